@@ -1,0 +1,132 @@
+#include "_conn/MainThreadDispatcher.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+
+#include <chrono>
+
+TQueuedMainThreadDispatcher::TQueuedMainThreadDispatcher() : FMainId(std::this_thread::get_id()) {}
+
+TQueuedMainThreadDispatcher::~TQueuedMainThreadDispatcher() = default;
+
+bool TQueuedMainThreadDispatcher::isMainThread() const
+{
+    return std::this_thread::get_id() == FMainId;
+}
+
+void TQueuedMainThreadDispatcher::runAndWait(const std::function<void()> &Fn)
+{
+    if (!Fn)
+        return;
+    if (isMainThread()) {
+        Fn();
+        return;
+    }
+    TCall call;
+    call.Fn = &Fn;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FCalls.push_back(&call);
+    }
+    FMainCond.notify_all();
+    signalMain();
+    {
+        std::unique_lock<std::mutex> guard(FLock);
+        FDoneCond.wait(guard, [&call] { return call.Done; });
+    }
+    if (call.Error)
+        std::rethrow_exception(call.Error);
+}
+
+int TQueuedMainThreadDispatcher::runQueued()
+{
+    int ran = 0;
+    for (;;) {
+        TCall *call = nullptr;
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            if (FCalls.empty())
+                break;
+            call = FCalls.front();
+            FCalls.pop_front();
+        }
+        std::exception_ptr error;
+        try {
+            (*call->Fn)();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        {
+            std::lock_guard<std::mutex> guard(FLock);
+            call->Error = error;
+            call->Done = true;
+        }
+        FDoneCond.notify_all();
+        ++ran;
+    }
+    return ran;
+}
+
+std::size_t TQueuedMainThreadDispatcher::pendingCount() const
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    return FCalls.size();
+}
+
+void TQueuedMainThreadDispatcher::waitForWork(int TimeoutMs)
+{
+    std::unique_lock<std::mutex> guard(FLock);
+    auto ready = [this] { return !FCalls.empty() || FNotified; };
+    if (TimeoutMs < 0)
+        FMainCond.wait(guard, ready);
+    else
+        FMainCond.wait_for(guard, std::chrono::milliseconds(TimeoutMs), ready);
+    FNotified = false;
+}
+
+void TQueuedMainThreadDispatcher::serveUntil(const std::function<bool()> &Done)
+{
+    for (;;) {
+        runQueued();
+        if (Done())
+            return;
+        {
+            std::unique_lock<std::mutex> guard(FLock);
+            FMainCond.wait(guard, [this] { return !FCalls.empty() || FNotified; });
+            FNotified = false;
+        }
+    }
+}
+
+void TQueuedMainThreadDispatcher::notify()
+{
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FNotified = true;
+    }
+    FMainCond.notify_all();
+}
+
+// --- Qt ---
+
+TQtMainThreadDispatcher::TQtMainThreadDispatcher() : FContext(std::make_unique<QObject>()) {}
+
+TQtMainThreadDispatcher::~TQtMainThreadDispatcher() = default;
+
+void TQtMainThreadDispatcher::signalMain()
+{
+    // One queued drain per call; a drain that finds the queue already served does nothing.
+    QMetaObject::invokeMethod(FContext.get(), [this] { runQueued(); }, Qt::QueuedConnection);
+}
+
+// --- tests ---
+
+int TTestMainThreadDispatcher::processPending(int TimeoutMs)
+{
+    int ran = runQueued();
+    if (ran > 0 || TimeoutMs == 0)
+        return ran;
+    waitForWork(TimeoutMs);
+    return runQueued();
+}

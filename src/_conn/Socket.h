@@ -1,0 +1,73 @@
+#pragma once
+
+// The TCP client socket under a connection: one small interface, one implementation per platform
+// (SocketPosix.cpp). Every call returns 0 or the system's socket error number; nothing throws.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Wakes a thread blocked in ITcpSocket::Wait or TSocketWaker::Wait from any other thread.
+class TSocketWaker
+{
+public:
+    TSocketWaker();
+    ~TSocketWaker();
+    TSocketWaker(const TSocketWaker &) = delete;
+    TSocketWaker &operator=(const TSocketWaker &) = delete;
+
+    void Signal();
+    // Consumes pending signals (the waiting thread calls it after waking).
+    void Drain();
+    // Blocks until signalled or TimeoutMs passed (-1: no time-out); true when signalled.
+    bool Wait(int TimeoutMs);
+    std::intptr_t Handle() const { return FReadHandle; }
+
+private:
+    std::intptr_t FReadHandle = -1;
+    std::intptr_t FWriteHandle = -1;
+};
+
+enum TSocketEvent : unsigned {
+    seNone = 0,
+    seRead = 1,    // bytes (or the peer's close) can be read
+    seWrite = 2,   // a background connect finished (with or without error), or sending can go on
+    seHangup = 4,  // the link is gone
+    seWake = 8,    // the waker was signalled
+    seTimeout = 16
+};
+
+class ITcpSocket
+{
+public:
+    virtual ~ITcpSocket() = default;
+
+    // An IPv4 stream socket in non-blocking mode.
+    virtual int Open() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual int SetTimeouts(int ARecvMs, int ASendMs) = 0;
+    virtual int SetBufferSizes(int ARecv, int ASend) = 0;
+    // Starts connecting; 0 when connected at once, else an error number (see QsSocketInProgress).
+    virtual int StartConnect(const std::string &AHost, const std::string &APort) = 0;
+    // Outcome of a background connect: AComplete false while it is still under way; the result is
+    // the connect's error number (0 = connected).
+    virtual int ConnectResult(bool &AComplete) = 0;
+    virtual int BytesAvailable(std::size_t &ACount) = 0;
+    virtual int Receive(void *ABuffer, std::size_t ASize, std::size_t &AReceived) = 0;
+    virtual int Send(const void *AData, std::size_t ASize, std::size_t &ASent) = 0;
+    virtual void Close() = 0;
+    virtual std::string LocalName() const = 0;
+    // Blocks until one of the asked events (seRead/seWrite), a hang-up, the waker, or the time-out
+    // (-1: none). Returns the events seen.
+    virtual unsigned Wait(unsigned AEvents, TSocketWaker *AWaker, int ATimeoutMs) = 0;
+};
+
+std::unique_ptr<ITcpSocket> QsCreateTcpSocket();
+
+// Error classes the connection tells apart (Winsock 10036/10037, 10056 and their POSIX peers).
+bool QsSocketInProgress(int AError);      // a background connect has started
+bool QsSocketAlreadyStarted(int AError);  // a connect is already under way
+bool QsSocketAlreadyConnected(int AError);
+bool QsSocketWouldBlock(int AError);
+bool QsSocketRefused(int AError);

@@ -1,3 +1,4 @@
+#include "app/Common.h"
 #include "scheduler/Scheduler.h"
 
 #include <benchmark/benchmark.h>
@@ -44,7 +45,7 @@ Schedule &TheSchedule()
 
 double Moment(int weekday, int h, int m)
 {
-    return EventTime::FromDateTime(QDateTime(QDate(2024, 1, 1).addDays(weekday), QTime(h, m)));
+    return DateTimeToDays(QDateTime(QDate(2024, 1, 1).addDays(weekday), QTime(h, m)));
 }
 
 void BM_Nearest(benchmark::State &state)

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
             delivered += static_cast<std::size_t>(p->DataSize);
         }
     });
-    pa.SetOnUnknownData([&](TCustomAutomata *, const std::uint8_t *, int N) { unknown += static_cast<std::size_t>(N); });
+    pa.SetOnUnknownData(
+        [&](TCustomAutomata *, const std::uint8_t *, int N) { unknown += static_cast<std::size_t>(N); });
     for (std::size_t at = 0; at < Size; at += chunk)
         pa.OnData(Data + at, std::min(chunk, Size - at));
     // Every byte is either a delimiter, packet data, unknown, still collected or dropped by the cap.

@@ -203,7 +203,7 @@ inline constexpr const char *UECP_ACK_OUT_OF_RANGE_TEXT = "6 = Parameter out of 
 // Manufacturer-specific element (MEC 0x2D): maker code "NB", sub-command, parameters/value.
 inline constexpr std::uint8_t UECP_MAKER_CODE_0 = 0x4E; // 'N'
 inline constexpr std::uint8_t UECP_MAKER_CODE_1 = 0x42; // 'B'
-inline constexpr std::size_t UECP_MSC_HEADER_SIZE = 3;   // maker code + sub-command
+inline constexpr std::size_t UECP_MSC_HEADER_SIZE = 3;  // maker code + sub-command
 
 enum : std::uint8_t
 {

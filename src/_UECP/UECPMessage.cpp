@@ -212,8 +212,8 @@ std::string TUECPMessage::MakerCode()
 
 bool TUECPMessage::IsNBCommand() const
 {
-    return FDSC.MEC == UECP_MEC_MANUFACTURER && FMED.size() >= UECP_MSC_HEADER_SIZE &&
-           FMED[0] == UECP_MAKER_CODE_0 && FMED[1] == UECP_MAKER_CODE_1;
+    return FDSC.MEC == UECP_MEC_MANUFACTURER && FMED.size() >= UECP_MSC_HEADER_SIZE && FMED[0] == UECP_MAKER_CODE_0 &&
+           FMED[1] == UECP_MAKER_CODE_1;
 }
 
 int TUECPMessage::SubCommand() const
@@ -318,8 +318,12 @@ TUECPMessagePtr UECPMakeRequest(std::uint8_t AMEC, const TByteDynArray &AParams)
 
 TUECPMessagePtr UECPMakeNB(std::uint8_t ASubCommand, const TByteDynArray &AParams)
 {
-    TByteDynArray d{UECP_MAKER_CODE_0, UECP_MAKER_CODE_1, ASubCommand};
-    d.insert(d.end(), AParams.begin(), AParams.end());
+    TByteDynArray d(UECP_MSC_HEADER_SIZE + AParams.size());
+    d[0] = UECP_MAKER_CODE_0;
+    d[1] = UECP_MAKER_CODE_1;
+    d[2] = ASubCommand;
+    if (!AParams.empty())
+        std::memcpy(d.data() + UECP_MSC_HEADER_SIZE, AParams.data(), AParams.size());
     return MakeWith(UECP_MEC_MANUFACTURER, d.data(), d.size());
 }
 
@@ -332,8 +336,11 @@ TUECPMessagePtr UECPMakeNBRead(std::uint8_t ASubCommand)
 
 TUECPMessagePtr UECPMakeDPSWrite(std::uint8_t AOn, std::uint8_t AParse, const std::string &AText)
 {
-    TByteDynArray p{0, 0, AOn, AParse};
-    p.insert(p.end(), AText.begin(), AText.end());
+    TByteDynArray p(4 + AText.size());
+    p[2] = AOn;
+    p[3] = AParse;
+    if (!AText.empty())
+        std::memcpy(p.data() + 4, AText.data(), AText.size());
     return UECPMakeNB(UECP_SUB_WRITE_DPS, p);
 }
 

@@ -3,6 +3,7 @@
 // Connection base: a worker thread that keeps one link, plus its buffer thread that hands every
 // report to the listener threads and frees it once they are all done with it.
 
+#include "_conn/Socket.h"
 #include "_conn/ThreadSupport.h"
 
 #include <QString>

@@ -28,8 +28,7 @@ double QsNowDateTime()
     localtime_r(&secs, &local);
     // timegm of the broken-down local time gives the local wall clock as if it were UTC.
     const double localSecs = static_cast<double>(timegm(&local));
-    const double millis =
-        static_cast<double>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    const double millis = static_cast<double>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
     constexpr double UnixEpochDays = 25569.0; // 1970-01-01 counted from 1899-12-30
     return UnixEpochDays + (localSecs + millis / 1000.0) / 86400.0;
 }
@@ -89,7 +88,8 @@ void TCustomAutomata::Flush()
     if (FDelivering > 0 && FOnPacket)
         FOnPacket(this);
     // The receiver may have cleared the list (Clear zeroes FDelivering) and fed new packets meanwhile.
-    FPackets.erase(FPackets.begin(), FPackets.begin() + static_cast<std::ptrdiff_t>(std::min(FDelivering, FPackets.size())));
+    FPackets.erase(FPackets.begin(),
+                   FPackets.begin() + static_cast<std::ptrdiff_t>(std::min(FDelivering, FPackets.size())));
     FDelivering = 0;
     if (FUDataPos > 0 && FOnUnknownData)
         FOnUnknownData(this, FUnknownData.data(), FUDataPos);

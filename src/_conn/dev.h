@@ -172,6 +172,7 @@ protected:
     void StopDevice() { StopThread(FDispatcher); }
 
 private:
+    friend class TCustomDeviceForm;
     void ProcessReport(const TThreadMessage &AMsg);
     void DrainReports();
 

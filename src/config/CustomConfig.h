@@ -149,6 +149,7 @@ protected:
 
 private:
     void OrderByCreation();
+    bool LoadBytes(const char *AData, qsizetype ADataSize, qsizetype &AConsumed);
 
     qint32 FID = 0;
     std::vector<std::unique_ptr<TConfigProperty>> FProps;

@@ -1,10 +1,10 @@
 #include "scheduler/EventEntry.h"
 
+#include "app/Common.h"
+#include "app/RdsText.h"
 #include "app/XmlValue.h"
 #include "scheduler/Scheduler.h"
 
-#include <QBuffer>
-#include <QDateTime>
 #include <QDomDocument>
 #include <QIODevice>
 #include <QtEndian>
@@ -53,12 +53,6 @@ int Weekday(double ADateTime)
         return 0;
     const qint64 day = qint64(std::trunc(ADateTime));
     return int(((day + DelphiEpochWeekday) % 7 + 7) % 7);
-}
-
-double FromDateTime(const QDateTime &ADateTime)
-{
-    static const QDate epoch(1899, 12, 30);
-    return double(epoch.daysTo(ADateTime.date())) + double(ADateTime.time().msecsSinceStartOfDay()) / MSecsPerDay;
 }
 
 QString TimeText(double ADateTime)
@@ -141,7 +135,7 @@ QByteArray FieldBytes(const std::array<quint8, N> &AField)
 template <std::size_t N>
 QString RdsField(const std::array<quint8, N> &AField, quint8 ACCT)
 {
-    return RdsBytesToText(FieldBytes(AField), ACCT);
+    return RdsCodesToText(FieldBytes(AField), ACCT);
 }
 
 // Spaces over the full width, then as many bytes of the text as fit.
@@ -544,12 +538,12 @@ void TEventEntry::SaveToXML(QDomElement &RootNode, int Kind) const
         {u"stopH"_s, QString::number(stop / 3600)},
         {u"stopM"_s, QString::number(stop / 60 % 60)},
         {u"CCT"_s, QString::number(FCCT)},
-        {u"PS"_s, AnsiToText(FieldBytes(FPS))},
-        {u"DPS"_s, AnsiToText(FieldBytes(FDPS))},
+        {u"PS"_s, Win1252ToString(FieldBytes(FPS))},
+        {u"DPS"_s, Win1252ToString(FieldBytes(FDPS))},
         {u"DPSON"_s, QString::number(FDPSON)},
         {u"DPSPARSE"_s, QString::number(FDPSParse)},
-        {u"PTYN"_s, AnsiToText(FieldBytes(FPTYN))},
-        {u"RT"_s, AnsiToText(FieldBytes(FRT.RT))},
+        {u"PTYN"_s, Win1252ToString(FieldBytes(FPTYN))},
+        {u"RT"_s, Win1252ToString(FieldBytes(FRT.RT))},
         {u"PTY"_s, QString::number(FPTY)},
         {u"PI"_s, QString::number(FPI)},
         {u"TA"_s, QString::number(FTA)},
@@ -663,7 +657,7 @@ bool TEventEntry::LoadFromXML(const QDomElement &RootNode, QString *AError)
         auto readText = [&](const QString &name) -> std::optional<QByteArray> {
             const TXmlValue v = elements ? ReadXmlElement(RootNode, {name}, 0, xvkText)
                                          : ReadXmlAttribute(RootNode, name, xvkText);
-            return v.valid() ? std::optional<QByteArray>(TextToAnsi(v.Text)) : std::nullopt;
+            return v.valid() ? std::optional<QByteArray>(StringToWin1252(v.Text)) : std::nullopt;
         };
         if (const auto t = readText(u"PS"_s))
             SetPaddedField(FPS, *t);

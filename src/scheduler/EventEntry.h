@@ -7,15 +7,15 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "config/RadioText.h"
+
 #include <array>
 
-class QDateTime;
 class QIODevice;
 class TEventScheduler;
 
-// In memory a date-time is a double counting days since 30 December 1899; its fraction is the time
-// of day. Times of day are compared to the second, so everything that compares them goes through
-// SecondOfDay instead of comparing the doubles.
+// Event times are day-count doubles (see DateTimeToDays in app/Common.h) compared to the second, so
+// everything that compares them goes through SecondOfDay instead of comparing the doubles.
 namespace EventTime
 {
 constexpr int SecsPerDay = 86400;
@@ -26,17 +26,9 @@ double Encode(int AHour, int AMinute, int ASecond);
 int SecondOfDay(double ADateTime);
 // 0 Monday ... 6 Sunday.
 int Weekday(double ADateTime);
-double FromDateTime(const QDateTime &ADateTime);
 // "hh:nn:ss".
 QString TimeText(double ADateTime);
 } // namespace EventTime
-
-// Buffer control byte (bit 0 A/B flag, bits 1-4 number of transmissions) and the 64 text bytes.
-struct TRadioText
-{
-    quint8 BufferControl = 0;
-    std::array<quint8, 64> RT{};
-};
 
 class TEventTarget
 {

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QRecursiveMutex>
 
+#include <utility>
+
 // One row of the spread day view: an event, or (Event null) the empty slot Period.
 struct TSpreadItem
 {

@@ -18,8 +18,8 @@ void Populate(TEventEntry &e)
     e.SetID(5);
     e.SetGID(2);
     e.SetDay(3);
+    e.SetStopTime(T(11, 0)); // stop first: a start after the current stop would be exchanged with it
     e.SetStartTime(T(10, 0));
-    e.SetStopTime(T(11, 0));
     e.FCCT = 1;
     SetField(e.FPS, "ABCDEFGH");
     SetField(e.FDPS, "dyn");
@@ -93,7 +93,7 @@ TEST(EventStream, PopulatedEventMatchesGoldenBytesAndRoundTrips)
 {
     TEventEntry e;
     Populate(e);
-    EXPECT_EQ(e.SaveToBytes().toHex(), GoldenV3.toHex());
+    EXPECT_EQ(e.SaveToBytes().toHex().toStdString(), GoldenV3.toHex().toStdString());
 
     QBuffer buffer;
     buffer.open(QIODevice::ReadWrite);
@@ -354,7 +354,8 @@ TEST(EventCheck, Flags)
     struct Case
     {
         const char *name;
-        const char *ps, *ptyn, *rt, *dps;
+        std::string_view ps;
+        const char *ptyn, *rt, *dps;
         quint8 dpsOn;
         qint32 pi;
         int want;
@@ -370,12 +371,12 @@ TEST(EventCheck, Flags)
         {"pi 65535", "RADIO", "POP", "Hi", "", 0, 65535, 0},
         {"pi 65536", "RADIO", "POP", "Hi", "", 0, 65536, 32},
         {"pi negative", "RADIO", "POP", "Hi", "", 0, -1, 32},
-        {"text after zero byte ignored", "\0AB", "POP", "Hi", "", 0, 1, 1},
+        {"text after zero byte ignored", std::string_view("\0AB", 3), "POP", "Hi", "", 0, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TEventEntry e;
-        SetField(e.FPS, std::string_view(c.ps, c.ps[0] ? std::strlen(c.ps) : 3));
+        SetField(e.FPS, c.ps);
         SetField(e.FPTYN, c.ptyn);
         SetField(e.FRT.RT, c.rt);
         SetField(e.FDPS, c.dps);

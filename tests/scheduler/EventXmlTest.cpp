@@ -13,6 +13,7 @@ using namespace Qt::StringLiterals;
 namespace
 {
 // Events read from XML create targets that the repository would own; the tests own them here.
+// Declared after the events it cleans up.
 struct TargetSink
 {
     ~TargetSink()
@@ -134,9 +135,8 @@ TEST(EventXml, BothFormsRoundTrip)
         QDomDocument doc;
         Written(e, kind, doc);
 
-        TargetSink sink;
         TEventEntry loaded;
-        sink.events.push_back(&loaded);
+        TargetSink sink{{&loaded}};
         ASSERT_TRUE(loaded.LoadFromXML(doc.documentElement()));
         EXPECT_EQ(loaded.ID(), 42);
         EXPECT_TRUE(loaded.Enabled());
@@ -250,9 +250,8 @@ TEST(EventXml, ErrorKeepsNumbersReadBefore)
 TEST(EventXml, ValuesAndTexts)
 {
     QDomDocument doc;
-    TargetSink sink;
     TEventEntry e;
-    sink.events.push_back(&e);
+    TargetSink sink{{&e}};
     TEventTarget existing(3, 1, 50);
     e.AddTarget(&existing);
     e.SetEnabled(true);
@@ -287,9 +286,8 @@ TEST(EventXml, ValuesAndTexts)
 TEST(EventXml, ElementFormTextsAndTargets)
 {
     QDomDocument doc;
-    TargetSink sink;
     TEventEntry e;
-    sink.events.push_back(&e);
+    TargetSink sink{{&e}};
     const QString xml = uR"(<Event kind="0"><id>12</id><enabled>1</enabled><day>6</day><PS>Ünï</PS>
         <Targets><Target><DID>4</DID></Target><Target><DID>x</DID></Target><Target><DID>5</DID></Target></Targets>
         </Event>)"_s;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Common.h"
 #include "scheduler/EventEntry.h"
 
 #include <QDate>
@@ -18,7 +19,7 @@ inline double T(int h, int m, int s = 0)
 // A moment of the week: weekday 0 Monday ... 6 Sunday, in the week of Monday 1 January 2024.
 inline double At(int weekday, int h, int m, int s = 0)
 {
-    return EventTime::FromDateTime(QDateTime(QDate(2024, 1, 1).addDays(weekday), QTime(h, m, s)));
+    return DateTimeToDays(QDateTime(QDate(2024, 1, 1).addDays(weekday), QTime(h, m, s)));
 }
 
 inline QString Hms(double t)

@@ -24,7 +24,8 @@ struct Receiver
             }
         });
         if (AWithUnknown)
-            A.SetOnUnknownData([this](TCustomAutomata *, const std::uint8_t *D, int N) { unknown.emplace_back(D, D + N); });
+            A.SetOnUnknownData(
+                [this](TCustomAutomata *, const std::uint8_t *D, int N) { unknown.emplace_back(D, D + N); });
     }
 };
 

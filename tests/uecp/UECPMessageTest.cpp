@@ -36,10 +36,10 @@ struct DescrCase
 TEST(UECPCatalogue, FieldLayoutsOfSelectedElements)
 {
     const DescrCase cases[] = {
-        {0x01, 1, 1, 0, 2},  {0x02, 1, 1, 0, 8}, {0x0A, 1, 1, 1, 0}, {0x0B, 1, 0, 1, 0}, {0x11, 0, 0, 0, 12},
-        {0x12, 1, 0, 0, 1},  {0x16, 1, 0, 1, 0}, {0x17, 0, 0, 1, 0}, {0x18, 0, 0, 0, 2}, {0x1A, 1, 0, 0, 2},
-        {0x2E, 1, 1, 0, 2},  {0x31, 1, 0, 0, 5}, {0x3A, 0, 0, 0, 3}, {0x3E, 1, 1, 0, 8}, {0x3F, 1, 1, 0, 1},
-        {0x40, 0, 0, 0, 7},  {0x47, 0, 0, 0, 4}, {0xAA, 0, 0, 1, 0},
+        {0x01, 1, 1, 0, 2}, {0x02, 1, 1, 0, 8}, {0x0A, 1, 1, 1, 0}, {0x0B, 1, 0, 1, 0}, {0x11, 0, 0, 0, 12},
+        {0x12, 1, 0, 0, 1}, {0x16, 1, 0, 1, 0}, {0x17, 0, 0, 1, 0}, {0x18, 0, 0, 0, 2}, {0x1A, 1, 0, 0, 2},
+        {0x2E, 1, 1, 0, 2}, {0x31, 1, 0, 0, 5}, {0x3A, 0, 0, 0, 3}, {0x3E, 1, 1, 0, 8}, {0x3F, 1, 1, 0, 1},
+        {0x40, 0, 0, 0, 7}, {0x47, 0, 0, 0, 4}, {0xAA, 0, 0, 1, 0},
     };
     for (const auto &c : cases) {
         const UECP_DESCR &d = UECPFindDescr(c.mec);
@@ -384,7 +384,8 @@ TEST(UECPManufacturer, AnswersAreReadOnlyWithTheMakerCode)
     EXPECT_FALSE(UECPReadText(serial, UECP_SUB_READ_SITE_NAME, text));
 
     // Same sub-command under another maker code is ignored.
-    for (const char *bytes : {"2D 07 4E 43 10 53 4E 30 31", "2D 07 00 00 10 53 4E 30 31", "2D 07 42 4E 10 53 4E 30 31"}) {
+    for (const char *bytes :
+         {"2D 07 4E 43 10 53 4E 30 31", "2D 07 00 00 10 53 4E 30 31", "2D 07 42 4E 10 53 4E 30 31"}) {
         TUECPMessage other(Hex(bytes), 0);
         EXPECT_FALSE(other.IsNBCommand());
         EXPECT_EQ(other.SubCommand(), -1);

@@ -45,11 +45,11 @@ public:
     const TSimConfig &Config() const { return FConfig; }
 
     // JSON lines go here (not owned; flushed per line). Null: none.
-    void SetRecordStream(std::FILE *AStream) { FRecordStream = AStream; }
+    void SetRecordStream(std::FILE *AStream);
     // Keep every record in memory for Records() (the test harness does; the program does not).
-    void SetKeepRecords(bool AKeep) { FKeepRecords = AKeep; }
+    void SetKeepRecords(bool AKeep);
     // Where the on-air state goes on RequestStateDump (not owned). Null: stderr.
-    void SetStateStream(std::FILE *AStream) { FStateStream = AStream; }
+    void SetStateStream(std::FILE *AStream);
 
     // Runs AWork on encoder AIndex under the lock. Changing the faults' RefuseConnections takes
     // effect at once (the listener is switched before the lock is released).

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// Message boxes and shell opens of the program go through here, so that a test can answer a box
+// in advance and see what would have been shown or opened.
+
+struct TShownMessage
+{
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QString Text;
+};
+
+// Shows a modal box with the given buttons and returns the button chosen.
+QMessageBox::StandardButton ShowMessage(QWidget *AParent, QMessageBox::Icon AIcon, const QString &AText,
+                                        QMessageBox::StandardButtons AButtons,
+                                        QMessageBox::StandardButton ADefault = QMessageBox::NoButton);
+// An error box with an OK button.
+void ShowError(QWidget *AParent, const QString &AText);
+
+// While set, no box is shown: every box answers AAnswer and is recorded in ShownMessages().
+void SetNextMessageAnswer(std::optional<QMessageBox::StandardButton> AAnswer);
+QList<TShownMessage> ShownMessages();
+void ClearShownMessages();
+
+// Opens a document or a web address with the desktop's default handler.
+bool ShellOpen(const QUrl &AUrl);
+// Tests: route ShellOpen to AHook instead of the desktop; an empty hook restores the desktop.
+void SetShellOpenHook(std::function<bool(const QUrl &)> AHook);

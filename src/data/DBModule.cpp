@@ -1,0 +1,44 @@
+#include "data/DBModule.h"
+
+#include <QDir>
+
+TDBM::TDBM(const QString &ARoot, TDBMFB::TClock AClock)
+    : FRoot(ARoot), FCDBM(std::make_unique<TDBMFB>(ARoot, AClock)), FLog(ARoot, AClock)
+{
+    FCDBM->OpenDB();
+}
+
+TDBM::~TDBM()
+{
+    try {
+        FCDBM->CloseDB();
+    } catch (const fb::EFbError &e) {
+        // Nothing can be reported any more once the program is ending; keep the reason in the log.
+        FLog.DoLog(QStringLiteral("Closing the database failed: ") + QString::fromLocal8Bit(e.what()), lsMAIN);
+    }
+}
+
+QString TDBM::ConfigFileName() const
+{
+    return QDir(FRoot).filePath(QStringLiteral("conf/tavisk.ini"));
+}
+
+void TDBM::ReadConfig(TConfigData &AConfig) const
+{
+    ConfigFile::ReadConfig(ConfigFileName(), AConfig);
+}
+
+bool TDBM::WriteConfig(const TConfigData &AConfig) const
+{
+    return ConfigFile::WriteConfig(ConfigFileName(), AConfig);
+}
+
+void TDBM::DefaultConfig(TConfigData &AConfig)
+{
+    ConfigFile::DefaultConfig(AConfig);
+}
+
+void TDBM::DoLog(const QString &AMsg, TLogSection ASection)
+{
+    FLog.DoLog(AMsg, ASection);
+}

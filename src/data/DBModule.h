@@ -1,0 +1,95 @@
+#pragma once
+
+// The application data module: the one object through which the rest of the program reaches
+// persistent state. It owns the database module and forwards every repository call to it, reads
+// and writes the settings file and writes the logs.
+
+#include "data/AppLog.h"
+#include "data/ConfigData.h"
+#include "data/DBModuleFB.h"
+
+#include <memory>
+
+class TDBM : public ICustomDataBaseModule
+{
+public:
+    // ARoot: the program's data folder (see AppDataRoot). Opens the database; its errors throw.
+    explicit TDBM(const QString &ARoot, TDBMFB::TClock AClock = {});
+    // Closes the database, which writes the repository back.
+    ~TDBM() override;
+    TDBM(const TDBM &) = delete;
+    TDBM &operator=(const TDBM &) = delete;
+
+    ICustomDataBaseModule *CDBM() const { return FCDBM.get(); }
+    TDBMFB *Module() const { return FCDBM.get(); }
+    QString ConfigFileName() const;
+
+    void ReadConfig(TConfigData &AConfig) const;
+    bool WriteConfig(const TConfigData &AConfig) const;
+    static void DefaultConfig(TConfigData &AConfig);
+    void DoLog(const QString &AMsg, TLogSection ASection);
+
+    // --- forwarded to the database module ---
+    TGroupDescriptor *GetGroup(int AIndex) const override { return FCDBM->GetGroup(AIndex); }
+    int GetGroupCount() const override { return FCDBM->GetGroupCount(); }
+    TDevicePhysicalDescriptor *GetDevice(int AIndex) const override { return FCDBM->GetDevice(AIndex); }
+    int GetDeviceCount() const override { return FCDBM->GetDeviceCount(); }
+    TEventEntry *GetEvent(int AIndex) const override { return FCDBM->GetEvent(AIndex); }
+    int GetEventCount() const override { return FCDBM->GetEventCount(); }
+    TEventTarget *GetTarget(int AIndex) const override { return FCDBM->GetTarget(AIndex); }
+    int GetTargetCount() const override { return FCDBM->GetTargetCount(); }
+    bool Compatible() const override { return FCDBM->Compatible(); }
+    void OpenDB() override { FCDBM->OpenDB(); }
+    void CloseDB() override { FCDBM->CloseDB(); }
+    QByteArray LoadConfigItem(const QString &AName) override { return FCDBM->LoadConfigItem(AName); }
+    void SaveConfigItem(const QString &AName, const QByteArray &AData) override { FCDBM->SaveConfigItem(AName, AData); }
+    TGroupDescriptor *FindGroup(quint32 AID) const override { return FCDBM->FindGroup(AID); }
+    void AddGroup(TGroupDescriptor *AGroup) override { FCDBM->AddGroup(AGroup); }
+    void RemoveGroup(TGroupDescriptor *AGroup) override { FCDBM->RemoveGroup(AGroup); }
+    void ExchangeGroup(TGroupDescriptor *A1, TGroupDescriptor *A2) override { FCDBM->ExchangeGroup(A1, A2); }
+    TDevicePhysicalDescriptor *FindDevice(const TCustomDevice *ADevice) const override
+    {
+        return FCDBM->FindDevice(ADevice);
+    }
+    TDevicePhysicalDescriptor *FindDevice(quint32 AID) const override { return FCDBM->FindDevice(AID); }
+    void AddDevice(TCustomDevice *ADevice) override { FCDBM->AddDevice(ADevice); }
+    void RemoveDevice(TCustomDevice *ADevice) override { FCDBM->RemoveDevice(ADevice); }
+    QList<TDevicePhysicalDescriptor *> FindDevices(quint32 AGroupID) const override
+    {
+        return FCDBM->FindDevices(AGroupID);
+    }
+    void RemoveDevices(quint32 AGroupID) override { FCDBM->RemoveDevices(AGroupID); }
+    void ExchangeDevice(TCustomDevice *A1, TCustomDevice *A2) override { FCDBM->ExchangeDevice(A1, A2); }
+    qint32 AddEvent(TEventEntry *AEvent) override { return FCDBM->AddEvent(AEvent); }
+    void RemoveEvent(TEventEntry *AEvent) override { FCDBM->RemoveEvent(AEvent); }
+    TEventEntry *FindEvent(qint32 AEventID) const override { return FCDBM->FindEvent(AEventID); }
+    QList<TEventEntry *> FindEvents(qint32 AGroupID) const override { return FCDBM->FindEvents(AGroupID); }
+    void RemoveEvents(qint32 AGroupID) override { FCDBM->RemoveEvents(AGroupID); }
+    qint32 AddTarget(TEventTarget *ATarget) override { return FCDBM->AddTarget(ATarget); }
+    void RemoveTarget(TEventTarget *ATarget) override { FCDBM->RemoveTarget(ATarget); }
+    QList<TEventTarget *> FindTargets(qint32 AEventID, qint32 ADeviceID) const override
+    {
+        return FCDBM->FindTargets(AEventID, ADeviceID);
+    }
+    QList<TEventTarget *> FindTargetsByEvent(qint32 AEventID) const override
+    {
+        return FCDBM->FindTargetsByEvent(AEventID);
+    }
+    QList<TEventTarget *> FindTargetsByDevice(qint32 ADeviceID) const override
+    {
+        return FCDBM->FindTargetsByDevice(ADeviceID);
+    }
+    void RemoveTargets(qint32 AEventID, qint32 ADeviceID) override { FCDBM->RemoveTargets(AEventID, ADeviceID); }
+    T128BitDigest GetPassFinger(int ALevel) override { return FCDBM->GetPassFinger(ALevel); }
+    void StorePassFinger(int ALevel, const T128BitDigest &AFinger) override { FCDBM->StorePassFinger(ALevel, AFinger); }
+    QString BackupDatabase(const TDbProgress &AProgress) override { return FCDBM->BackupDatabase(AProgress); }
+    void RestoreDatabase(const QString &ABackupFile, const TDbProgress &AProgress, bool ADoClearBackup) override
+    {
+        FCDBM->RestoreDatabase(ABackupFile, AProgress, ADoClearBackup);
+    }
+
+private:
+    QString FRoot;
+    std::unique_ptr<TDBMFB> FCDBM;
+    TAppLog FLog;
+};

@@ -1,0 +1,127 @@
+#pragma once
+
+// The Firebird database module: owns the connection to "conf/tavisk.fdb" and the in-memory
+// repository that mirrors it. Inserts and deletions reach the database at once; every other change
+// is written back by CloseDB.
+
+#include "data/DataBaseModule.h"
+#include "data/FbApi.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class TDBMFB : public ICustomDataBaseModule
+{
+public:
+    using TClock = std::function<QDateTime()>;
+
+    // ARoot: the program's data folder ("conf/", "backup/" below it). AClock: local time now (tests
+    // pass a fixed clock; the default reads the system clock).
+    explicit TDBMFB(const QString &ARoot, TClock AClock = {});
+    ~TDBMFB() override;
+    TDBMFB(const TDBMFB &) = delete;
+    TDBMFB &operator=(const TDBMFB &) = delete;
+
+    QString DatabasePath() const;
+    QString BackupFolder() const;
+    bool Connected() const { return FDb.Connected(); }
+
+    // The template carried by the program, byte for byte.
+    static QByteArray TemplateBytes();
+    // Writes the template to APath (creating its folder) and makes the copy writable.
+    static bool WriteTemplate(const QString &APath);
+    // Lock files of the embedded engine go to AFolder; only the first call in a process counts,
+    // and it must come before any other database call. OpenDB uses "conf/fblock" when nobody did.
+    static void InitEmbedded(const QString &ALockFolder);
+
+    // Asked to hide a device's window while the device is removed with its group.
+    std::function<void(TCustomDevice *)> OnHideDeviceForm;
+
+    // --- ICustomDataBaseModule ---
+    TGroupDescriptor *GetGroup(int AIndex) const override;
+    int GetGroupCount() const override { return int(FGroups.size()); }
+    TDevicePhysicalDescriptor *GetDevice(int AIndex) const override;
+    int GetDeviceCount() const override { return int(FDevices.size()); }
+    TEventEntry *GetEvent(int AIndex) const override;
+    int GetEventCount() const override { return int(FEvents.size()); }
+    TEventTarget *GetTarget(int AIndex) const override;
+    int GetTargetCount() const override { return int(FTargets.size()); }
+
+    bool Compatible() const override { return FCompatible; }
+    void OpenDB() override;
+    void CloseDB() override;
+
+    QByteArray LoadConfigItem(const QString &AName) override;
+    void SaveConfigItem(const QString &AName, const QByteArray &AData) override;
+    static bool IsConfigItemName(const QString &AName);
+
+    TGroupDescriptor *FindGroup(quint32 AID) const override;
+    void AddGroup(TGroupDescriptor *AGroup) override;
+    void RemoveGroup(TGroupDescriptor *AGroup) override;
+    void ExchangeGroup(TGroupDescriptor *AGroup1, TGroupDescriptor *AGroup2) override;
+
+    TDevicePhysicalDescriptor *FindDevice(const TCustomDevice *ADevice) const override;
+    TDevicePhysicalDescriptor *FindDevice(quint32 AID) const override;
+    void AddDevice(TCustomDevice *ADevice) override;
+    void RemoveDevice(TCustomDevice *ADevice) override;
+    QList<TDevicePhysicalDescriptor *> FindDevices(quint32 AGroupID) const override;
+    void RemoveDevices(quint32 AGroupID) override;
+    void ExchangeDevice(TCustomDevice *ADevice1, TCustomDevice *ADevice2) override;
+    // The same on records, for callers without a device object.
+    void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord, TCustomDevice *ADevice = nullptr);
+    void RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord);
+    void ExchangeDeviceRecords(TDevicePhysicalDescriptor *ARecord1, TDevicePhysicalDescriptor *ARecord2);
+
+    qint32 AddEvent(TEventEntry *AEvent) override;
+    void RemoveEvent(TEventEntry *AEvent) override;
+    TEventEntry *FindEvent(qint32 AEventID) const override;
+    QList<TEventEntry *> FindEvents(qint32 AGroupID) const override;
+    void RemoveEvents(qint32 AGroupID) override;
+
+    qint32 AddTarget(TEventTarget *ATarget) override;
+    void RemoveTarget(TEventTarget *ATarget) override;
+    QList<TEventTarget *> FindTargets(qint32 AEventID, qint32 ADeviceID) const override;
+    QList<TEventTarget *> FindTargetsByEvent(qint32 AEventID) const override;
+    QList<TEventTarget *> FindTargetsByDevice(qint32 ADeviceID) const override;
+    void RemoveTargets(qint32 AEventID, qint32 ADeviceID) override;
+
+    T128BitDigest GetPassFinger(int ALevel) override;
+    void StorePassFinger(int ALevel, const T128BitDigest &AFinger) override;
+
+    QString BackupDatabase(const TDbProgress &AProgress) override;
+    void RestoreDatabase(const QString &ABackupFile, const TDbProgress &AProgress, bool ADoClearBackup) override;
+    // True when ABackupFile is a backup this module finished without an error.
+    bool BackupCompleted(const QString &ABackupFile) const;
+
+    const QList<TStrCacheRecord> &StrCache() const { return FStrCache; }
+
+private:
+    void Connect();
+    void Disconnect() noexcept;
+    qint64 Now() const;
+    QString Stamp() const;
+    void RunService(const std::function<void(fb::TFbService &)> &AStart, const TDbProgress &AProgress,
+                    bool &AOk);
+
+    void LoadRepository();
+    void SaveRepository();
+    void DeleteRow(const char *ASelect, const char *ADelete, const char *AParam, qint64 AID);
+    void FreeDeviceRecord(TDevicePhysicalDescriptor *ARecord);
+
+    QString FRoot;
+    TClock FClock;
+    fb::TFbDatabase FDb;
+    bool FCompatible = false;
+    QSet<QString> FCompletedBackups;
+
+    QList<TGroupDescriptor *> FGroups;
+    QList<TDevicePhysicalDescriptor *> FDevices;
+    QList<TStrCacheRecord> FStrCache;
+    QList<TEventEntry *> FEvents;
+    QList<TEventTarget *> FTargets;
+};

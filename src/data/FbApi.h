@@ -1,0 +1,156 @@
+#pragma once
+
+// A thin RAII layer over the Firebird C API (ibase.h). Every failure throws EFbError with the
+// server's own message text; nothing here catches.
+
+#include <QByteArray>
+#include <QString>
+
+#include <ibase.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace fb
+{
+
+class EFbError : public std::runtime_error
+{
+public:
+    EFbError(const std::string &AMessage, long ASqlCode = 0, ISC_STATUS AGdsCode = 0)
+        : std::runtime_error(AMessage), SqlCode(ASqlCode), GdsCode(AGdsCode)
+    {
+    }
+    long SqlCode;
+    ISC_STATUS GdsCode;
+};
+
+// Throws EFbError when the status vector carries an error; AWhat prefixes the message.
+void Check(const ISC_STATUS *AStatus, const char *AWhat);
+std::string StatusText(const ISC_STATUS *AStatus);
+
+// Lock files go to /tmp/firebird unless FIREBIRD_LOCK names another folder. The engine reads the
+// variable once, at its first use in the process, so this must run before any other call here.
+// Creates the folder. Returns false when it could not be created.
+bool SetLockFolder(const QString &AFolder);
+
+// Empty when the embedded engine plugin can be found, otherwise a sentence for the user naming the
+// missing file and the package that carries it.
+QString EngineProblem();
+
+// Every value travelling through a statement: NULL, an integer of any width, or bytes (blobs and
+// character columns).
+using TFbValue = std::variant<std::monostate, qint64, QByteArray>;
+
+class TFbDatabase
+{
+public:
+    TFbDatabase() = default;
+    ~TFbDatabase();
+    TFbDatabase(const TFbDatabase &) = delete;
+    TFbDatabase &operator=(const TFbDatabase &) = delete;
+
+    // Local file only: the engine runs inside this process, never through a network provider.
+    void Attach(const QString &APath);
+    void Create(const QString &APath, int APageSize, int ADialect);
+    // Commits what is pending and detaches; never throws.
+    void Close() noexcept;
+    bool Connected() const { return FDb != 0; }
+
+    // One read-committed transaction for everything; statements commit it with retained context.
+    void StartTransaction();
+    void CommitRetaining();
+    bool InTransaction() const { return FTr != 0; }
+
+    isc_db_handle *Handle() { return &FDb; }
+    isc_tr_handle *Transaction() { return &FTr; }
+
+private:
+    isc_db_handle FDb = 0;
+    isc_tr_handle FTr = 0;
+};
+
+// One prepared statement. Parameters are written ":NAME" in the text and bound by name; the text is
+// never combined with outside input.
+class TFbStatement
+{
+public:
+    struct TResult
+    {
+        std::vector<std::string> Columns;
+        std::vector<std::vector<TFbValue>> Rows;
+        int Column(const char *AName) const; // -1 when absent
+        bool IsNull(size_t ARow, const char *AName) const;
+        qint64 Int(size_t ARow, const char *AName, qint64 ADefault = 0) const;
+        QByteArray Bytes(size_t ARow, const char *AName) const;
+    };
+
+    TFbStatement(TFbDatabase &ADb, const std::string &ASql);
+    ~TFbStatement();
+    TFbStatement(const TFbStatement &) = delete;
+    TFbStatement &operator=(const TFbStatement &) = delete;
+
+    void Clear(); // all parameters back to NULL
+    void Bind(const char *AName, qint64 AValue);
+    void Bind(const char *AName, const QByteArray &AValue);
+    void BindNull(const char *AName);
+
+    // Runs the statement, reads every row (select) or the single output row (execute procedure,
+    // insert ... returning), then commits with retained context.
+    TResult Execute();
+
+    const std::vector<std::string> &ParamNames() const { return FParamNames; }
+
+private:
+    struct TSqlda;
+    size_t ParamIndex(const char *AName) const;
+    void Describe();
+    void FillInput();
+    std::vector<TFbValue> ReadRow();
+    QByteArray ReadBlob(const ISC_QUAD &AId);
+    ISC_QUAD WriteBlob(const QByteArray &AData);
+
+    TFbDatabase &FDb;
+    isc_stmt_handle FStmt = 0;
+    int FType = 0;
+    std::vector<std::string> FParamNames;
+    std::vector<TFbValue> FParams;
+    std::unique_ptr<TSqlda> FIn;
+    std::unique_ptr<TSqlda> FOut;
+};
+
+// Runs a statement without parameters, such as DDL, and commits with retained context.
+void ExecImmediate(TFbDatabase &ADb, const std::string &ASql);
+
+// Convenience for one-off statements.
+TFbStatement::TResult ExecSql(TFbDatabase &ADb, const std::string &ASql,
+                              const std::vector<std::pair<const char *, TFbValue>> &AParams = {});
+
+// The local service manager, for backup and restore.
+class TFbService
+{
+public:
+    TFbService() = default;
+    ~TFbService();
+    TFbService(const TFbService &) = delete;
+    TFbService &operator=(const TFbService &) = delete;
+
+    void Attach();
+    void Detach() noexcept;
+    bool Active() const { return FSvc != 0; }
+
+    void StartBackup(const QString &ADatabase, const QString &ABackupFile);
+    void StartRestore(const QString &ABackupFile, const QString &ADatabase);
+    // Waits at most about a second for the service; false once it has finished. A service error
+    // throws.
+    bool Poll();
+
+private:
+    void Start(const std::string &ASpb);
+    isc_svc_handle FSvc = 0;
+};
+
+} // namespace fb

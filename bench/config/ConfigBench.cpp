@@ -4,8 +4,7 @@
 
 // Start-up creates one device configuration per device and loads its stored stream into it.
 
-namespace
-{
+namespace {
 QByteArray StoredStream()
 {
     TDevConfig cfg;

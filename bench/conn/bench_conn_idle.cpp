@@ -131,7 +131,8 @@ int main(int argc, char **argv)
             dev->Conn()->SetProp(QStringLiteral("HOST"), QStringLiteral("127.0.0.1"));
             dev->Conn()->SetProp(QStringLiteral("PORT"), ports[static_cast<std::size_t>(i)]);
         }
-        std::printf("%d devices (%d threads each), RSS before %ld KiB\n", devices, 3, rss0);
+        std::printf("%d devices (%d threads each), RSS before %ld KiB, set-up cpu %.2f s\n", devices, 3, rss0,
+                    CpuSeconds());
         Measure("idle, not connected", disp, seconds);
 
         for (int i = 0; i < devices; ++i)
@@ -145,13 +146,16 @@ int main(int argc, char **argv)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (counter.Connected < devices && std::chrono::steady_clock::now() < deadline)
             disp.processPending(50);
-        std::printf("connected: %ld of %d (peers accepted: %zu)\n", counter.Connected, devices, peers.size());
+        std::printf("connected: %ld of %d (peers accepted: %zu), cpu so far %.2f s\n", counter.Connected, devices,
+                    peers.size(), CpuSeconds());
         Measure("connected, idle", disp, seconds);
 
         for (int i = 0; i < devices; ++i)
             mgr.GetDevice(i)->Disconnect();
         // The manager stops the devices while serving their pending main-thread calls.
+        const double clear0 = CpuSeconds();
         mgr.Clear();
+        std::printf("stopping %d devices: cpu %.2f s\n", devices, CpuSeconds() - clear0);
         for (int fd : peers)
             ::close(fd);
     }

@@ -7,8 +7,7 @@
 #include <QDateTime>
 #include <QTime>
 
-namespace
-{
+namespace {
 constexpr int Groups = 100;
 constexpr int EventsPerGroup = 100;
 

@@ -64,10 +64,10 @@ TProcSample Sample(int APid)
 // The inspection the system runs on every connect: the same elements in the same order.
 std::vector<std::vector<std::uint8_t>> InspectionElements()
 {
-    const char *hex[] = {"2c02",       "2d034e4216",   "17033aff02", "2d034e4208",   "2d034e4210", "2d034e420b",
-                         "2d034e420c", "2d034e420d",   "2d034e4212", "170301 0000", "2d034e4214", "17011e",
-                         "17012f",     "2d054e42000000", "1704 0a000000", "17033e0000", "1703020000", "1703030000",
-                         "1703070000", "1703050000",   "1703040000", "17021600",   "0100001234"};
+    const char *hex[] = {"2c02",       "2d034e4216",     "17033aff02",    "2d034e4208",  "2d034e4210", "2d034e420b",
+                         "2d034e420c", "2d034e420d",     "2d034e4212",    "170301 0000", "2d034e4214", "17011e",
+                         "17012f",     "2d054e42000000", "1704 0a000000", "17033e0000",  "1703020000", "1703030000",
+                         "1703070000", "1703050000",     "1703040000",    "17021600",    "0100001234"};
     std::vector<std::vector<std::uint8_t>> out;
     for (const char *h : hex) {
         std::vector<std::uint8_t> b;
@@ -221,7 +221,8 @@ int main(int argc, char **argv)
 
     std::sort(latencies.begin(), latencies.end());
     auto pct = [&](double p) {
-        return latencies.empty() ? 0.0 : latencies[static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1))];
+        return latencies.empty() ? 0.0
+                                 : latencies[static_cast<std::size_t>(p * static_cast<double>(latencies.size() - 1))];
     };
     const double secs = std::chrono::duration<double>(end - start).count();
     std::printf("burst: %d encoders x %d requests: %zu answers in %.3f s (connect %.3f s), %.0f answers/s, "

@@ -21,7 +21,7 @@ constexpr char16_t kG0High[0x7F] = {
     0x00C3, 0x00C5, 0x00C6, 0x0152, 0x0177, 0x00DD, 0x00D5, 0x00D8, // E0
     0x00DE, 0x014A, 0x0154, 0x0106, 0x015A, 0x0179, 0x0166, 0x00F0, // E8
     0x00E3, 0x00E5, 0x00E6, 0x0153, 0x0175, 0x00FD, 0x00F5, 0x00F8, // F0
-    0x00FE, 0x014B, 0x0155, 0x0107, 0x015B, 0x017A, 0x0167, // F8
+    0x00FE, 0x014B, 0x0155, 0x0107, 0x015B, 0x017A, 0x0167,         // F8
 };
 
 // G1, codes 0x80 to 0xFE.
@@ -41,7 +41,7 @@ constexpr char16_t kG1High[0x7F] = {
     0x041F, 0x03B1, 0x03B2, 0x03C8, 0x03B4, 0x03B5, 0x03C6, 0x03B3, // E0
     0x03B7, 0x03B9, 0x03A3, 0x03C7, 0x03BB, 0x03BC, 0x03BD, 0x03C9, // E8
     0x03C0, 0x03A9, 0x03C1, 0x03C3, 0x03C4, 0x03BE, 0x0398, 0x0393, // F0
-    0x039E, 0x03C5, 0x03B6, 0x03C2, 0x039B, 0x03A8, 0x0394, // F8
+    0x039E, 0x03C5, 0x03B6, 0x03C2, 0x039B, 0x03A8, 0x0394,         // F8
 };
 
 // G2, codes 0x80 to 0xFE.
@@ -61,12 +61,11 @@ constexpr char16_t kG2High[0x7F] = {
     0x041F, 0x03B1, 0x03B2, 0x03C8, 0x03B4, 0x03B5, 0x03C6, 0x03B3, // E0
     0x03B7, 0x03B9, 0x03A3, 0x03C7, 0x03BB, 0x03BC, 0x03BD, 0x03C9, // E8
     0x03C0, 0x03A9, 0x03C1, 0x03C3, 0x03C4, 0x03BE, 0x0398, 0x0393, // F0
-    0x039E, 0x03C5, 0x03B6, 0x03C2, 0x039B, 0x03A8, 0x0394, // F8
+    0x039E, 0x03C5, 0x03B6, 0x03C2, 0x039B, 0x03A8, 0x0394,         // F8
 };
-constexpr const char *kControlNames[0x20] = {"NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL",
-                                             "BS",  "HT",  "LF",  "VT",  "FF",  "CR",  "SO",  "SI",
-                                             "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB",
-                                             "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+constexpr const char *kControlNames[0x20] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "HT", "LF",  "VT",  "FF", "CR", "SO", "SI",
+    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US"};
 
 std::string toUtf8(std::u16string_view AText)
 {
@@ -152,8 +151,8 @@ const TWorkingTable &workingTable(TCodeTableKind AKind)
 
 int findSorted(const std::vector<const TCharDef *> &ASorted, char16_t AChar)
 {
-    const auto it = std::lower_bound(ASorted.begin(), ASorted.end(), AChar,
-                                     [](const TCharDef *e, char16_t c) { return e->U < c; });
+    const auto it =
+        std::lower_bound(ASorted.begin(), ASorted.end(), AChar, [](const TCharDef *e, char16_t c) { return e->U < c; });
     if (it == ASorted.end() || (*it)->U != AChar)
         return -1;
     return int(it - ASorted.begin());

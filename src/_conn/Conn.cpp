@@ -650,3 +650,9 @@ int TAConnTCP::Port() const
     std::lock_guard<std::mutex> guard(FPropsCS);
     return FPort;
 }
+
+bool TAConnTCP::SameSocketAddress(const QString &AHost, int APort) const
+{
+    std::lock_guard<std::mutex> guard(FPropsCS);
+    return FPort == APort && FHost.compare(AHost, Qt::CaseInsensitive) == 0;
+}

@@ -255,6 +255,8 @@ public:
 
     QString Host() const;
     int Port() const;
+    // True when AHost (ignoring case) and APort are the link's present host and port.
+    bool SameSocketAddress(const QString &AHost, int APort) const;
 
 protected:
     QString FHost; // under FPropsCS

@@ -84,6 +84,12 @@ void TCustomAutomata::Flush()
     if (FFlushing)
         return;
     FFlushing = true;
+    // A throwing receiver must not leave the automaton deaf to every later flush.
+    struct FlushGuard
+    {
+        bool &Flag;
+        ~FlushGuard() { Flag = false; }
+    } guard{FFlushing};
     FDelivering = FPackets.size();
     if (FDelivering > 0 && FOnPacket)
         FOnPacket(this);
@@ -94,7 +100,6 @@ void TCustomAutomata::Flush()
     if (FUDataPos > 0 && FOnUnknownData)
         FOnUnknownData(this, FUnknownData.data(), FUDataPos);
     FUDataPos = 0;
-    FFlushing = false;
 }
 
 void TCustomAutomata::OnData(const void *AData, std::size_t ADataSize)

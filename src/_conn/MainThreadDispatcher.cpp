@@ -33,7 +33,7 @@ void TQueuedMainThreadDispatcher::runAndWait(const std::function<void()> &Fn)
     signalMain();
     {
         std::unique_lock<std::mutex> guard(FLock);
-        FDoneCond.wait(guard, [&call] { return call.Done; });
+        call.DoneCond.wait(guard, [&call] { return call.Done; });
     }
     if (call.Error)
         std::rethrow_exception(call.Error);
@@ -58,11 +58,12 @@ int TQueuedMainThreadDispatcher::runQueued()
             error = std::current_exception();
         }
         {
+            // Notified under the lock: the caller owns *call and may leave as soon as it sees Done.
             std::lock_guard<std::mutex> guard(FLock);
             call->Error = error;
             call->Done = true;
+            call->DoneCond.notify_one();
         }
-        FDoneCond.notify_all();
         ++ran;
     }
     return ran;

@@ -59,12 +59,12 @@ private:
         const std::function<void()> *Fn = nullptr;
         bool Done = false;
         std::exception_ptr Error;
+        std::condition_variable DoneCond; // one per call: many workers may wait at once
     };
 
     std::thread::id FMainId;
     mutable std::mutex FLock;
     std::condition_variable FMainCond; // main thread waits for calls / notifications
-    std::condition_variable FDoneCond; // callers wait for their call to finish
     std::deque<TCall *> FCalls;
     bool FNotified = false;
 };

@@ -1,4 +1,7 @@
+// POSIX sockets (Linux, macOS, BSD); a Winsock implementation would sit beside this file.
 #include "_conn/Socket.h"
+
+#if !defined(_WIN32)
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -340,3 +343,5 @@ bool QsSocketRefused(int AError)
 {
     return AError == ECONNREFUSED;
 }
+
+#endif // !_WIN32

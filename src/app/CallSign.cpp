@@ -14,18 +14,18 @@ struct TSpecialCall
 
 // Stations whose codes predate the letter formula.
 constexpr std::array<TSpecialCall, 74> kSpecialCalls = {{
-    {u"KEX", 0x9950}, {u"KFH", 0x9951}, {u"KFI", 0x9952}, {u"KGA", 0x9953}, {u"KGO", 0x9954}, {u"KGU", 0x9955},
-    {u"KGW", 0x9956}, {u"KGY", 0x9957}, {u"KID", 0x9958}, {u"KIT", 0x9959}, {u"KJR", 0x995A}, {u"KLO", 0x995B},
-    {u"KLZ", 0x995C}, {u"KMA", 0x995D}, {u"KMJ", 0x995E}, {u"KNX", 0x995F}, {u"KOA", 0x9960}, {u"KQV", 0x9964},
-    {u"KSL", 0x9965}, {u"KUJ", 0x9966}, {u"KVI", 0x9967}, {u"KWG", 0x9968}, {u"KYW", 0x996B}, {u"WBZ", 0x996D},
-    {u"WDZ", 0x996E}, {u"WEW", 0x996F}, {u"WGL", 0x9971}, {u"WGN", 0x9972}, {u"WGR", 0x9973}, {u"WHA", 0x9975},
-    {u"WHB", 0x9976}, {u"WHK", 0x9977}, {u"WHO", 0x9978}, {u"WIP", 0x997A}, {u"WJR", 0x997B}, {u"WKY", 0x997C},
-    {u"WLS", 0x997D}, {u"WLW", 0x997E}, {u"WOC", 0x9981}, {u"WOL", 0x9983}, {u"WOR", 0x9984}, {u"WWJ", 0x9988},
-    {u"WWL", 0x9989}, {u"KDB", 0x9990}, {u"KGB", 0x9991}, {u"KOY", 0x9992}, {u"KPQ", 0x9993}, {u"KSD", 0x9994},
-    {u"KUT", 0x9995}, {u"KXL", 0x9996}, {u"KXO", 0x9997}, {u"WBT", 0x9999}, {u"WGH", 0x999A}, {u"WGY", 0x999B},
-    {u"WHP", 0x999C}, {u"WIL", 0x999D}, {u"WMC", 0x999E}, {u"WMT", 0x999F}, {u"WOI", 0x99A0}, {u"WOW", 0x99A1},
-    {u"WRR", 0x99A2}, {u"WSB", 0x99A3}, {u"WSM", 0x99A4}, {u"KBW", 0x99A5}, {u"KCY", 0x99A6}, {u"KDF", 0x99A7},
-    {u"KHQ", 0x99AA}, {u"KOB", 0x99AB}, {u"WIS", 0x99B3}, {u"WJW", 0x99B4}, {u"WJZ", 0x99B5}, {u"WRC", 0x99B9},
+    {u"KEX", 0x9950},  {u"KFH", 0x9951},  {u"KFI", 0x9952}, {u"KGA", 0x9953}, {u"KGO", 0x9954}, {u"KGU", 0x9955},
+    {u"KGW", 0x9956},  {u"KGY", 0x9957},  {u"KID", 0x9958}, {u"KIT", 0x9959}, {u"KJR", 0x995A}, {u"KLO", 0x995B},
+    {u"KLZ", 0x995C},  {u"KMA", 0x995D},  {u"KMJ", 0x995E}, {u"KNX", 0x995F}, {u"KOA", 0x9960}, {u"KQV", 0x9964},
+    {u"KSL", 0x9965},  {u"KUJ", 0x9966},  {u"KVI", 0x9967}, {u"KWG", 0x9968}, {u"KYW", 0x996B}, {u"WBZ", 0x996D},
+    {u"WDZ", 0x996E},  {u"WEW", 0x996F},  {u"WGL", 0x9971}, {u"WGN", 0x9972}, {u"WGR", 0x9973}, {u"WHA", 0x9975},
+    {u"WHB", 0x9976},  {u"WHK", 0x9977},  {u"WHO", 0x9978}, {u"WIP", 0x997A}, {u"WJR", 0x997B}, {u"WKY", 0x997C},
+    {u"WLS", 0x997D},  {u"WLW", 0x997E},  {u"WOC", 0x9981}, {u"WOL", 0x9983}, {u"WOR", 0x9984}, {u"WWJ", 0x9988},
+    {u"WWL", 0x9989},  {u"KDB", 0x9990},  {u"KGB", 0x9991}, {u"KOY", 0x9992}, {u"KPQ", 0x9993}, {u"KSD", 0x9994},
+    {u"KUT", 0x9995},  {u"KXL", 0x9996},  {u"KXO", 0x9997}, {u"WBT", 0x9999}, {u"WGH", 0x999A}, {u"WGY", 0x999B},
+    {u"WHP", 0x999C},  {u"WIL", 0x999D},  {u"WMC", 0x999E}, {u"WMT", 0x999F}, {u"WOI", 0x99A0}, {u"WOW", 0x99A1},
+    {u"WRR", 0x99A2},  {u"WSB", 0x99A3},  {u"WSM", 0x99A4}, {u"KBW", 0x99A5}, {u"KCY", 0x99A6}, {u"KDF", 0x99A7},
+    {u"KHQ", 0x99AA},  {u"KOB", 0x99AB},  {u"WIS", 0x99B3}, {u"WJW", 0x99B4}, {u"WJZ", 0x99B5}, {u"WRC", 0x99B9},
     {u"VOAR", 0xCEC4}, {u"VOCM", 0xCEC5},
 }};
 
@@ -82,12 +82,19 @@ quint16 CallToPI(const QString &ACall)
         return 0;
     const QChar first = s.at(0);
 
+    const bool formulaK = (first == u'K' || first == u'W') && len == 4;
+    const bool formulaC = first == u'C' && (len == 3 || len == 4);
+    // A digit or sign among the letters would still give a code, of some other station: refuse it.
+    if (formulaK || formulaC)
+        for (qsizetype i = 1; i < len; ++i)
+            if (s.at(i) < u'A' || s.at(i) > u'Z')
+                return 0;
+
     quint16 code = 0;
-    if ((first == u'K' || first == u'W') && len == 4) {
-        // 16-bit arithmetic: odd characters in the letter slots wrap rather than fail.
+    if (formulaK) {
         const int base = first == u'K' ? 4096 : 21672;
         code = quint16(base + 676 * letterValue(s.at(1)) + 26 * letterValue(s.at(2)) + letterValue(s.at(3)));
-    } else if (first == u'C' && (len == 3 || len == 4)) {
+    } else if (formulaC) {
         int block = -1;
         for (int k = 0; k < 5; ++k)
             if (s.at(1) == QChar(kCanadianSecond[k]))

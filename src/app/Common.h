@@ -54,9 +54,9 @@ QDate DayZero(); // 30 December 1899
 
 double DateTimeToDays(const QDateTime &ADateTime);
 double DateToDays(const QDate &ADate);
-double TimeToDays(const QTime &ATime);                             // the fraction alone
+double TimeToDays(const QTime &ATime); // the fraction alone
 double EncodeTimeDays(int AHour, int AMinute, int ASecond, int AMsec = 0);
-QDateTime DaysToDateTime(double ADays);                             // local time, rounded to the millisecond
+QDateTime DaysToDateTime(double ADays); // local time, rounded to the millisecond
 double NowDays();
 
 // ---- Database time stamps ------------------------------------------------------------------------

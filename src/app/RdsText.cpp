@@ -19,8 +19,8 @@ QByteArray RdsTextToCodes(int ATableNumber, const QString &AText)
 
 QString RdsCodesToText(const QByteArray &ACodes, int ATableNumber)
 {
-    const std::u16string text = CodesToText(std::string_view(ACodes.constData(), std::size_t(ACodes.size())),
-                                            ATableNumber);
+    const std::u16string text =
+        CodesToText(std::string_view(ACodes.constData(), std::size_t(ACodes.size())), ATableNumber);
     return QString::fromUtf16(text.data(), qsizetype(text.size()));
 }
 

@@ -27,7 +27,7 @@ enum : int
 
 struct TXmlValue
 {
-    QString Text;  // the value's text; empty when missing
+    QString Text; // the value's text; empty when missing
     int Result = XML_NOT_FOUND;
 
     bool valid() const { return Result == XML_VALID; }
@@ -46,8 +46,8 @@ struct TXmlValue
 // Text of a valid value by kind: xvkInteger the number in plain decimal (a "$" or "0x" hexadecimal
 // value is accepted and converted), xvkHex "$" and the upper-case digits, xvkBoolean "true"/"false",
 // xvkFloat and xvkText the trimmed/raw text as found.
-TXmlValue ReadXmlElement(const QDomElement &AStart, const QStringList &Path, int N, TXmlValueKind Kind,
-                         double AMin = 0, double AMax = 0);
+TXmlValue ReadXmlElement(const QDomElement &AStart, const QStringList &Path, int N, TXmlValueKind Kind, double AMin = 0,
+                         double AMax = 0);
 
 // Reads one attribute of AElement; same kinds, rules and results as ReadXmlElement.
 TXmlValue ReadXmlAttribute(const QDomElement &AElement, const QString &Name, TXmlValueKind Kind, double AMin = 0,

@@ -13,8 +13,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
+namespace {
 // Every property record carries at least ID, SortIdx, NameLen, Group and DataSize.
 constexpr qsizetype MinRecordSize = 5 * 4;
 
@@ -229,8 +228,7 @@ bool ReadPropElement(const QDomElement &AElement, TXmlPropFields &AFields)
 // ---------------------------------------------------------------------------------------------------------------
 // TConfigProperty
 
-TConfigProperty::TConfigProperty(TCustomConfig *AOwner, qint32 CrOrd, qint32 AID, const QString &AName,
-                                 qint32 AGroup)
+TConfigProperty::TConfigProperty(TCustomConfig *AOwner, qint32 CrOrd, qint32 AID, const QString &AName, qint32 AGroup)
     : FOwner(AOwner), FName(AName), FID(AID), FGroup(AGroup), FCreateOrder(CrOrd)
 {
 }

@@ -10,8 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
+namespace {
 struct TPropDecl
 {
     qint32 ID;
@@ -21,11 +20,13 @@ struct TPropDecl
 
 // The RDS values, in the order both the read-back group and the defaults group declare them.
 #define QS_RDS_VALUES(G)                                                                                               \
-    {dciDPSDSN, G, u"DPS DSN"}, {dciDPSPSN, G, u"DPS PSN"}, {dciDPSOn, G, u"DPS On"},                                  \
-        {dciDPSParse, G, u"DPS Parse"}, {dciDPS, G, u"DPS"}, {dciCCT, G, u"Character Code Table"},                     \
-        {dciRadioTexts, G, u"Radio Texts"}, {dciPTYN, G, u"PTYN"}, {dciPS, G, u"PS"}, {dciTA, G, u"TA"},               \
-        {dciTP, G, u"TP"}, {dciPTY, G, u"PTY"}, {dciMS, G, u"MS"}, {dciDIMS, G, u"DI MS"}, {dciDIAH, G, u"DI AH"},     \
-        {dciDICO, G, u"DI CO"}, {dciDIDS, G, u"DI DS"}
+    {dciDPSDSN, G, u"DPS DSN"}, {dciDPSPSN, G, u"DPS PSN"}, {dciDPSOn, G, u"DPS On"}, {dciDPSParse, G, u"DPS Parse"},  \
+        {dciDPS, G, u"DPS"}, {dciCCT, G, u"Character Code Table"}, {dciRadioTexts, G, u"Radio Texts"},                 \
+        {dciPTYN, G, u"PTYN"}, {dciPS, G, u"PS"}, {dciTA, G, u"TA"}, {dciTP, G, u"TP"}, {dciPTY, G, u"PTY"},           \
+        {dciMS, G, u"MS"}, {dciDIMS, G, u"DI MS"}, {dciDIAH, G, u"DI AH"}, {dciDICO, G, u"DI CO"},                     \
+    {                                                                                                                  \
+        dciDIDS, G, u"DI DS"                                                                                           \
+    }
 
 // Creation order is the stored order of every device configuration; never reorder or insert.
 constexpr TPropDecl DevConfigProps[] = {
@@ -107,11 +108,13 @@ TFormParameters TFormParameters::FromBytes(const QByteArray &AData)
     TFormParameters f;
     if (AData.size() < StoredSize)
         return f;
-    f.X = qFromLittleEndian<qint32>(AData.constData());
-    f.Y = qFromLittleEndian<qint32>(AData.constData() + 4);
-    f.Width = qFromLittleEndian<qint32>(AData.constData() + 8);
-    f.Height = qFromLittleEndian<qint32>(AData.constData() + 12);
-    f.Maximized = AData[16] != 0;
+    char b[StoredSize];
+    std::memcpy(b, AData.constData(), StoredSize);
+    f.X = qFromLittleEndian<qint32>(b);
+    f.Y = qFromLittleEndian<qint32>(b + 4);
+    f.Width = qFromLittleEndian<qint32>(b + 8);
+    f.Height = qFromLittleEndian<qint32>(b + 12);
+    f.Maximized = b[16] != 0;
     return f;
 }
 
@@ -195,9 +198,10 @@ TDefaultValueStatusSet TDevConfig::CheckDefaults() const
     {
         qint32 ID;
         TDefaultValueStatus Member;
-    } unsetChecks[] = {{dciCCT, dvsCCT},   {dciPTY, dvsPTY},   {dciTA, dvsTA},        {dciTP, dvsTP},
-                       {dciMS, dvsMS},     {dciDIMS, dvsDIMS}, {dciDIAH, dvsDIAH},    {dciDICO, dvsDICO},
-                       {dciDIDS, dvsDIDS}, {dciDPSOn, dvsDPSOFF}, {dciDPSParse, dvsDPSParse}};
+    } unsetChecks[] = {
+        {dciCCT, dvsCCT},          {dciPTY, dvsPTY},   {dciTA, dvsTA},     {dciTP, dvsTP},     {dciMS, dvsMS},
+        {dciDIMS, dvsDIMS},        {dciDIAH, dvsDIAH}, {dciDICO, dvsDICO}, {dciDIDS, dvsDIDS}, {dciDPSOn, dvsDPSOFF},
+        {dciDPSParse, dvsDPSParse}};
     for (const auto &c : unsetChecks)
         if (intValue(c.ID) == -1)
             s.insert(c.Member);

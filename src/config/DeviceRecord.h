@@ -29,9 +29,9 @@ struct TDevicePhysicalDescriptor
     QString IP; // host address, at most 255 characters
     qint32 Port = 0;
     bool Enabled = false;
-    TCustomDevice *DevRef = nullptr;    // the device refers back to this record as its Config
+    TCustomDevice *DevRef = nullptr;     // the device refers back to this record as its Config
     std::unique_ptr<TDevConfig> DConfig; // null until the repository loads or creates it
-    QList<TEventEntry *> LastEvents;    // events applied since the last defaults
+    QList<TEventEntry *> LastEvents;     // events applied since the last defaults
 
     // Run-time state of the scheduler and the status view, never stored. The scheduler thread
     // writes the two flags while the main thread paints them.

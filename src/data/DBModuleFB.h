@@ -30,6 +30,8 @@ public:
     QString DatabasePath() const;
     QString BackupFolder() const;
     bool Connected() const { return FDb.Connected(); }
+    // The live connection, for maintenance statements outside the repository (and tests).
+    fb::TFbDatabase &Database() { return FDb; }
 
     // The template carried by the program, byte for byte.
     static QByteArray TemplateBytes();

@@ -18,12 +18,10 @@ using namespace Qt::StringLiterals;
 // ---------------------------------------------------------------------------------------------
 // Times
 
-namespace EventTime
-{
-namespace
-{
+namespace EventTime {
+namespace {
 constexpr qint64 MSecsPerDay = qint64(SecsPerDay) * 1000;
-constexpr int DelphiEpochWeekday = 5; // 30 December 1899 was a Saturday
+constexpr int EpochWeekday = 5; // 30 December 1899 was a Saturday
 } // namespace
 
 double FromSeconds(int ASecondOfDay)
@@ -52,7 +50,7 @@ int Weekday(double ADateTime)
     if (!std::isfinite(ADateTime) || std::fabs(ADateTime) > 1e9)
         return 0;
     const qint64 day = qint64(std::trunc(ADateTime));
-    return int(((day + DelphiEpochWeekday) % 7 + 7) % 7);
+    return int(((day + EpochWeekday) % 7 + 7) % 7);
 }
 
 QString TimeText(double ADateTime)
@@ -67,8 +65,7 @@ QString TimeText(double ADateTime)
 // ---------------------------------------------------------------------------------------------
 // Display names
 
-namespace
-{
+namespace {
 QString NameOf(int AValue, std::initializer_list<const char *> ANames)
 {
     if (AValue >= 0 && AValue < int(ANames.size()))
@@ -77,36 +74,63 @@ QString NameOf(int AValue, std::initializer_list<const char *> ANames)
 }
 } // namespace
 
+// clang-format off
 const std::array<const char *, 32> PTY_RDS_NAMES = {
-    "None",           "News",          "Current Affairs",  "Information",    "Sport",
-    "Education",      "Drama",         "Culture",          "Science",        "Varied",
-    "Pop Music",      "Rock Music",    "Easy Listening",   "Light Classical", "Serious Classical",
-    "Other Music",    "Weather",       "Finance",          "Children's Progs", "Social Affairs",
-    "Religion",       "Phone In",      "Travel",           "Leisure",        "Jazz Music",
-    "Country Music",  "National Music", "Oldies Music",    "Folk Music",     "Documentary",
-    "Alarm Test",     "Alarm"};
+    /*  0 */ "None", "News", "Current Affairs", "Information",
+    /*  4 */ "Sport", "Education", "Drama", "Culture",
+    /*  8 */ "Science", "Varied", "Pop Music", "Rock Music",
+    /* 12 */ "Easy Listening", "Light Classical", "Serious Classical", "Other Music",
+    /* 16 */ "Weather", "Finance", "Children's Progs", "Social Affairs",
+    /* 20 */ "Religion", "Phone In", "Travel", "Leisure",
+    /* 24 */ "Jazz Music", "Country Music", "National Music", "Oldies Music",
+    /* 28 */ "Folk Music", "Documentary", "Alarm Test", "Alarm",
+};
 
 const std::array<const char *, 32> PTY_RBDS_NAMES = {
-    "None",           "News",           "Information",      "Sports",           "Talk",
-    "Rock",           "Classic Rock",   "Adult Hits",       "Soft Rock",        "Top 40",
-    "Country",        "Oldies",         "Soft",             "Nostalgia",        "Jazz",
-    "Classical",      "Rhythm and Blues", "Soft R & B",     "Foreign Language", "Religious Music",
-    "Religious Talk", "Personality",    "Public",           "College",          "Unassigned",
-    "Unassigned",     "Unassigned",     "Unassigned",       "Unassigned",       "Weather",
-    "Emergency Test", "Emergency"};
+    /*  0 */ "None", "News", "Information", "Sports",
+    /*  4 */ "Talk", "Rock", "Classic Rock", "Adult Hits",
+    /*  8 */ "Soft Rock", "Top 40", "Country", "Oldies",
+    /* 12 */ "Soft", "Nostalgia", "Jazz", "Classical",
+    /* 16 */ "Rhythm and Blues", "Soft R & B", "Foreign Language", "Religious Music",
+    /* 20 */ "Religious Talk", "Personality", "Public", "College",
+    /* 24 */ "Unassigned", "Unassigned", "Unassigned", "Unassigned",
+    /* 28 */ "Unassigned", "Weather", "Emergency Test", "Emergency",
+};
+// clang-format on
 
-QString CCTName(int AValue) { return NameOf(AValue, {"Default", "G0", "G1", "G2"}); }
-QString OnOffName(int AValue) { return NameOf(AValue, {"OFF", "ON"}); }
-QString MSName(int AValue) { return NameOf(AValue, {"SPEECH", "MUSIC"}); }
-QString DIMSName(int AValue) { return NameOf(AValue, {"Mono", "Stereo"}); }
-QString DIAHName(int AValue) { return NameOf(AValue, {"No Artificial Head", "Artificial Head"}); }
-QString DICOName(int AValue) { return NameOf(AValue, {"Not Compressed", "Compressed"}); }
-QString DIDSName(int AValue) { return NameOf(AValue, {"Static", "Dynamic"}); }
+QString CCTName(int AValue)
+{
+    return NameOf(AValue, {"Default", "G0", "G1", "G2"});
+}
+QString OnOffName(int AValue)
+{
+    return NameOf(AValue, {"OFF", "ON"});
+}
+QString MSName(int AValue)
+{
+    return NameOf(AValue, {"SPEECH", "MUSIC"});
+}
+QString DIMSName(int AValue)
+{
+    return NameOf(AValue, {"Mono", "Stereo"});
+}
+QString DIAHName(int AValue)
+{
+    return NameOf(AValue, {"No Artificial Head", "Artificial Head"});
+}
+QString DICOName(int AValue)
+{
+    return NameOf(AValue, {"Not Compressed", "Compressed"});
+}
+QString DIDSName(int AValue)
+{
+    return NameOf(AValue, {"Static", "Dynamic"});
+}
 
 QString DPSParseName(int AValue)
 {
-    return NameOf(AValue, {"words centered", "1 char", "2 chars", "3 chars", "4 chars", "5 chars", "6 chars",
-                           "7 chars", "8 chars", "words left justified"});
+    return NameOf(AValue, {"words centered", "1 char", "2 chars", "3 chars", "4 chars", "5 chars", "6 chars", "7 chars",
+                           "8 chars", "words left justified"});
 }
 
 QString PTYNameRDS(int APTY)
@@ -122,25 +146,21 @@ QString PTYNameRBDS(int APTY)
 // ---------------------------------------------------------------------------------------------
 // Text helpers
 
-namespace
-{
+namespace {
 // Bytes of a fixed-width field up to the first zero byte.
-template <std::size_t N>
-QByteArray FieldBytes(const std::array<quint8, N> &AField)
+template <std::size_t N> QByteArray FieldBytes(const std::array<quint8, N> &AField)
 {
     const auto *data = reinterpret_cast<const char *>(AField.data());
     return QByteArray(data, qsizetype(qstrnlen(data, N)));
 }
 
-template <std::size_t N>
-QString RdsField(const std::array<quint8, N> &AField, quint8 ACCT)
+template <std::size_t N> QString RdsField(const std::array<quint8, N> &AField, quint8 ACCT)
 {
     return RdsCodesToText(FieldBytes(AField), ACCT);
 }
 
 // Spaces over the full width, then as many bytes of the text as fit.
-template <std::size_t N>
-void SetPaddedField(std::array<quint8, N> &AField, const QByteArray &ABytes)
+template <std::size_t N> void SetPaddedField(std::array<quint8, N> &AField, const QByteArray &ABytes)
 {
     AField.fill(' ');
     std::memcpy(AField.data(), ABytes.constData(), std::min<std::size_t>(N, std::size_t(ABytes.size())));
@@ -166,9 +186,8 @@ QString TrimBlank(const QString &AText)
 // An item with a blank, ";" or a double quote is quoted, inner quotes doubled.
 QString QuoteItem(const QString &AItem)
 {
-    const bool needsQuotes = std::any_of(AItem.cbegin(), AItem.cend(), [](QChar c) {
-        return IsBlankChar(c) || c == u';' || c == u'"';
-    });
+    const bool needsQuotes =
+        std::any_of(AItem.cbegin(), AItem.cend(), [](QChar c) { return IsBlankChar(c) || c == u';' || c == u'"'; });
     if (!needsQuotes)
         return AItem;
     QString quoted = AItem;
@@ -180,8 +199,7 @@ QString QuoteItem(const QString &AItem)
 // ---------------------------------------------------------------------------------------------
 // TEventEntry
 
-TEventEntry::TEventEntry(TEventScheduler *AOwner, qint32 AID)
-    : FStart(0.0), FStop(EventTime::FromSeconds(30)), FID(AID)
+TEventEntry::TEventEntry(TEventScheduler *AOwner, qint32 AID) : FStart(0.0), FStop(EventTime::FromSeconds(30)), FID(AID)
 {
     if (AOwner)
         AOwner->AddEvent(this);
@@ -268,10 +286,22 @@ void TEventEntry::SetEnabled(bool AEnabled)
     Changed();
 }
 
-QString TEventEntry::_PS() const { return RdsField(FPS, FCCT); }
-QString TEventEntry::_DPS() const { return RdsField(FDPS, FCCT); }
-QString TEventEntry::_PTYN() const { return RdsField(FPTYN, FCCT); }
-QString TEventEntry::_RT() const { return RdsField(FRT.RT, FCCT); }
+QString TEventEntry::_PS() const
+{
+    return RdsField(FPS, FCCT);
+}
+QString TEventEntry::_DPS() const
+{
+    return RdsField(FDPS, FCCT);
+}
+QString TEventEntry::_PTYN() const
+{
+    return RdsField(FPTYN, FCCT);
+}
+QString TEventEntry::_RT() const
+{
+    return RdsField(FRT.RT, FCCT);
+}
 
 TEventTarget *TEventEntry::Target(int AIndex) const
 {
@@ -347,8 +377,7 @@ QString TEventEntry::ToString() const
 // ---------------------------------------------------------------------------------------------
 // Stream form
 
-namespace
-{
+namespace {
 // Sizes of the stream by format version: items 1-16, then the MS/DI bytes, then the PI.
 constexpr int StreamSizeV1 = 179;
 constexpr int StreamSizeV2 = 184;
@@ -371,8 +400,7 @@ public:
         qToLittleEndian(bits, b);
         FData.append(b, 8);
     }
-    template <std::size_t N>
-    void Bytes(const std::array<quint8, N> &a)
+    template <std::size_t N> void Bytes(const std::array<quint8, N> &a)
     {
         FData.append(reinterpret_cast<const char *>(a.data()), qsizetype(N));
     }
@@ -399,8 +427,7 @@ public:
         std::memcpy(&v, &bits, 8);
         return v;
     }
-    template <std::size_t N>
-    void Bytes(std::array<quint8, N> &a)
+    template <std::size_t N> void Bytes(std::array<quint8, N> &a)
     {
         std::memcpy(a.data(), FPos, N);
         FPos += N;
@@ -510,8 +537,7 @@ bool TEventEntry::LoadFromBytes(const QByteArray &AData)
 // ---------------------------------------------------------------------------------------------
 // XML form
 
-namespace
-{
+namespace {
 void AddTextElement(QDomElement &AParent, const QString &AName, const QString &AText)
 {
     QDomDocument doc = AParent.ownerDocument();
@@ -635,8 +661,10 @@ bool TEventEntry::LoadFromXML(const QDomElement &RootNode, QString *AError)
             Changed();
             return false;
         };
-        const qint64 startH = readInt(elements ? QStringList{u"start"_s, u"H"_s} : QStringList{u"startH"_s}).value_or(0);
-        const qint64 startM = readInt(elements ? QStringList{u"start"_s, u"M"_s} : QStringList{u"startM"_s}).value_or(0);
+        const qint64 startH =
+            readInt(elements ? QStringList{u"start"_s, u"H"_s} : QStringList{u"startH"_s}).value_or(0);
+        const qint64 startM =
+            readInt(elements ? QStringList{u"start"_s, u"M"_s} : QStringList{u"startM"_s}).value_or(0);
         if (startH < 0 || startH > 23)
             return fail(u"start hour"_s, startH);
         if (startM < 0 || startM > 59)
@@ -655,8 +683,8 @@ bool TEventEntry::LoadFromXML(const QDomElement &RootNode, QString *AError)
         FStop = EventTime::Encode(int(stopH), int(stopM), 0);
 
         auto readText = [&](const QString &name) -> std::optional<QByteArray> {
-            const TXmlValue v = elements ? ReadXmlElement(RootNode, {name}, 0, xvkText)
-                                         : ReadXmlAttribute(RootNode, name, xvkText);
+            const TXmlValue v =
+                elements ? ReadXmlElement(RootNode, {name}, 0, xvkText) : ReadXmlAttribute(RootNode, name, xvkText);
             return v.valid() ? std::optional<QByteArray>(StringToWin1252(v.Text)) : std::nullopt;
         };
         if (const auto t = readText(u"PS"_s))
@@ -669,8 +697,8 @@ bool TEventEntry::LoadFromXML(const QDomElement &RootNode, QString *AError)
             SetPaddedField(FRT.RT, *t);
 
         for (const QDomElement &t : ListXmlElements(RootNode, {u"Targets"_s, u"Target"_s})) {
-            const TXmlValue did = elements ? ReadXmlElement(t, {u"DID"_s}, 0, xvkInteger)
-                                           : ReadXmlAttribute(t, u"DID"_s, xvkInteger);
+            const TXmlValue did =
+                elements ? ReadXmlElement(t, {u"DID"_s}, 0, xvkInteger) : ReadXmlAttribute(t, u"DID"_s, xvkInteger);
             bool ok = false;
             const int deviceId = did.Text.toInt(&ok);
             if (did.valid() && ok)

@@ -16,8 +16,7 @@ class TEventScheduler;
 
 // Event times are day-count doubles (see DateTimeToDays in app/Common.h) compared to the second, so
 // everything that compares them goes through SecondOfDay instead of comparing the doubles.
-namespace EventTime
-{
+namespace EventTime {
 constexpr int SecsPerDay = 86400;
 
 double FromSeconds(int ASecondOfDay);

@@ -4,8 +4,7 @@
 
 #include <algorithm>
 
-namespace
-{
+namespace {
 // Sort keys: group (signed), weekday, start, target count. Starts are always normalised, so the
 // doubles compare exactly like their seconds.
 bool EventLess(const TEventEntry *a, const TEventEntry *b)
@@ -39,10 +38,9 @@ qsizetype TEventScheduler::InsertPos(const TEventEntry *AEvent) const
 
 std::pair<qsizetype, qsizetype> TEventScheduler::GroupRange(qint32 AGID, quint8 ADay) const
 {
-    auto first = std::lower_bound(FEvents.cbegin(), FEvents.cend(), AGID,
-                                  [ADay](const TEventEntry *e, qint32 gid) {
-                                      return e->GID() < gid || (e->GID() == gid && ADay != 255 && e->Day() < ADay);
-                                  });
+    auto first = std::lower_bound(FEvents.cbegin(), FEvents.cend(), AGID, [ADay](const TEventEntry *e, qint32 gid) {
+        return e->GID() < gid || (e->GID() == gid && ADay != 255 && e->Day() < ADay);
+    });
     auto last = std::upper_bound(first, FEvents.cend(), AGID, [ADay](qint32 gid, const TEventEntry *e) {
         return gid < e->GID() || (gid == e->GID() && ADay != 255 && ADay < e->Day());
     });

@@ -59,7 +59,7 @@ TEST_F(XmlValueTest, ElementReaderTable)
         {{u"id"_s}, 0, xvkInteger, 42, 42, u"42"_s, XML_VALID},
         {{u"id"_s}, 0, xvkInteger, 43, 0, u"42"_s, XML_OUT_OF_RANGE}, // a min alone switches the check on
         {{u"id"_s}, 0, xvkInteger, -5, 0, u"42"_s, XML_OUT_OF_RANGE}, // ... and then max 0 applies too
-        {{u"pi"_s}, 0, xvkInteger, 0, 0, u"49409"_s, XML_VALID},     // "$" hexadecimal accepted as the number
+        {{u"pi"_s}, 0, xvkInteger, 0, 0, u"49409"_s, XML_VALID},      // "$" hexadecimal accepted as the number
         {{u"pi0x"_s}, 0, xvkInteger, 0, 0, u"26"_s, XML_VALID},
         {{u"bad"_s}, 0, xvkInteger, 0, 0, u"12a"_s, XML_NOT_CONVERTIBLE},
         {{u"space"_s}, 0, xvkInteger, 0, 0, u"17"_s, XML_VALID},
@@ -177,8 +177,20 @@ TEST_F(XmlValueTest, ListElements)
 
 TEST(XmlIntegerParse, BrokenInputs)
 {
-    const QString broken[] = {u""_s, u" "_s, u"-"_s, u"+"_s, u"$"_s, u"0x"_s, u"$-1"_s, u"$ 1"_s, u"1e3"_s,
-                              u"1.0"_s, u"--1"_s, u"1-"_s, u"$10000000000000000"_s, u"9223372036854775808"_s,
+    const QString broken[] = {u""_s,
+                              u" "_s,
+                              u"-"_s,
+                              u"+"_s,
+                              u"$"_s,
+                              u"0x"_s,
+                              u"$-1"_s,
+                              u"$ 1"_s,
+                              u"1e3"_s,
+                              u"1.0"_s,
+                              u"--1"_s,
+                              u"1-"_s,
+                              u"$10000000000000000"_s,
+                              u"9223372036854775808"_s,
                               u"١٢"_s /* Arabic-Indic digits */};
     for (const QString &s : broken) {
         qint64 v = 77;

@@ -4,8 +4,7 @@
 
 #include <QBuffer>
 
-namespace
-{
+namespace {
 // Three properties: (5, "AB", group 2, 0A FF), (9, "", group 3, no payload), (-2, "z", group 5, Int32).
 void Fill(TCustomConfig &ABag)
 {
@@ -62,7 +61,7 @@ TEST(ConfigProperty, CreationOrderAndSortKeys)
 
     bag.PropI(5)->SetSortIdx(10);
     bag.PropI(9)->SetSortIdx(11); // "-2" keeps key 2 and moves to the front
-    bag.Defaults(2);               // only group 2 (ID 5) goes back to its creation order
+    bag.Defaults(2);              // only group 2 (ID 5) goes back to its creation order
     EXPECT_EQ(IDs(bag), (std::vector<qint32>{5, -2, 9}));
     EXPECT_EQ(bag.PropI(5)->SortIdx(), 0);
     EXPECT_EQ(bag.PropI(9)->SortIdx(), 11);

@@ -2,8 +2,7 @@
 
 #include "config/CustomConfig.h"
 
-namespace
-{
+namespace {
 void Fill(TCustomConfig &ABag)
 {
     ABag.SetID(7);
@@ -19,12 +18,12 @@ const QString GoldenKind0 = QStringLiteral(
     "<Prop kind=\"0\"><id>-2</id><sidx>3</sidx><name>z</name><group>5</group><ds>4</ds><data>44332211</data></Prop>"
     "</Props></Cfg>");
 
-const QString GoldenKind1 = QStringLiteral(
-    "<Cfg kind=\"1\" id=\"7\" count=\"3\"><Props>"
-    "<Prop kind=\"1\" id=\"5\" sidx=\"1\" name=\"AB\" group=\"2\"><data ds=\"2\">0AFF</data></Prop>"
-    "<Prop kind=\"1\" id=\"9\" sidx=\"2\" name=\"\" group=\"3\"><data ds=\"0\"/></Prop>"
-    "<Prop kind=\"1\" id=\"-2\" sidx=\"3\" name=\"z\" group=\"5\"><data ds=\"4\">44332211</data></Prop>"
-    "</Props></Cfg>");
+const QString GoldenKind1 =
+    QStringLiteral("<Cfg kind=\"1\" id=\"7\" count=\"3\"><Props>"
+                   "<Prop kind=\"1\" id=\"5\" sidx=\"1\" name=\"AB\" group=\"2\"><data ds=\"2\">0AFF</data></Prop>"
+                   "<Prop kind=\"1\" id=\"9\" sidx=\"2\" name=\"\" group=\"3\"><data ds=\"0\"/></Prop>"
+                   "<Prop kind=\"1\" id=\"-2\" sidx=\"3\" name=\"z\" group=\"5\"><data ds=\"4\">44332211</data></Prop>"
+                   "</Props></Cfg>");
 
 QString Saved(TCustomConfig &ABag, int AKind)
 {
@@ -53,7 +52,8 @@ QByteArray PayloadOf(const QString &AProp)
 {
     TCustomConfig bag;
     bag.AddProp(1, QStringLiteral("p"), 0)->SetAsArray(Hex("EEEEEE"));
-    EXPECT_TRUE(Load(bag, u"<Cfg kind=\"0\"><count>1</count><Props>" + AProp + u"</Props></Cfg>"));
+    EXPECT_TRUE(Load(bag, QStringLiteral("<Cfg kind=\"0\"><count>1</count><Props>") + AProp +
+                              QStringLiteral("</Props></Cfg>")));
     return bag.PropI(1)->AsArray();
 }
 } // namespace
@@ -151,8 +151,7 @@ TEST(CustomConfigXml, HexPayloadRules)
     EXPECT_EQ(PayloadOf(prop("2", "0AF")), Hex("0A00")) << "half a pair is no byte";
     EXPECT_EQ(PayloadOf(prop("0", "0AFF")), QByteArray());
     EXPECT_EQ(PayloadOf(prop("x", "0AFF")), QByteArray()) << "a non-integer ds counts as missing, so 0";
-    EXPECT_EQ(PayloadOf(QStringLiteral("<Prop kind=\"0\"><id>1</id><group>0</group><ds>2</ds></Prop>")),
-              QByteArray())
+    EXPECT_EQ(PayloadOf(QStringLiteral("<Prop kind=\"0\"><id>1</id><group>0</group><ds>2</ds></Prop>")), QByteArray())
         << "a missing data element leaves the payload empty";
     EXPECT_EQ(PayloadOf(QStringLiteral("<Prop kind=\"1\" id=\"1\" group=\"0\"><data ds=\"3\">ABCDEF</data></Prop>")),
               Hex("ABCDEF"));
@@ -165,8 +164,8 @@ TEST(CustomConfigXml, UnusableElementsAreSkipped)
 {
     const QString head = QStringLiteral("<Prop kind=\"0\"><id>1</id><group>0</group>");
     for (const QString &bad : {
-             head + u"<ds>-1</ds><data>00</data></Prop>",
-             head + u"<ds>2000000000</ds><data>00</data></Prop>", // would allocate 2 GB
+             head + QStringLiteral("<ds>-1</ds><data>00</data></Prop>"),
+             head + QStringLiteral("<ds>2000000000</ds><data>00</data></Prop>"), // would allocate 2 GB
              QStringLiteral("<Prop><id>1</id><group>0</group><ds>1</ds><data>00</data></Prop>"),
              QStringLiteral("<Prop kind=\"5\"><id>1</id><group>0</group><ds>1</ds><data>00</data></Prop>"),
              QStringLiteral("<Prop kind=\"0\"><group>0</group><ds>1</ds><data>00</data></Prop>"),
@@ -180,8 +179,9 @@ TEST(CustomConfigXml, BagKindDecidesWhetherAnythingLoads)
         TCustomConfig bag;
         Fill(bag);
         const TBagSnapshot before = Snapshot(bag);
-        const QString xml = QString(GoldenKind1).replace(QStringLiteral("kind=\"1\" id=\"7\""),
-                                                         QStringLiteral("kind=\"%1\" id=\"8\"").arg(QLatin1String(kind)));
+        const QString xml = QString(GoldenKind1)
+                                .replace(QStringLiteral("kind=\"1\" id=\"7\""),
+                                         QStringLiteral("kind=\"%1\" id=\"8\"").arg(QLatin1String(kind)));
         EXPECT_FALSE(Load(bag, xml)) << kind;
         EXPECT_EQ(Snapshot(bag), before) << kind;
     }
@@ -194,9 +194,9 @@ TEST(CustomConfigXml, BagKindDecidesWhetherAnythingLoads)
 
 TEST(CustomConfigXml, CountBoundsTheElementsRead)
 {
-    const QString props = QStringLiteral(
-        "<Props><Prop kind=\"1\" id=\"5\" group=\"2\"><data ds=\"1\">01</data></Prop>"
-        "<Other/><Prop kind=\"1\" id=\"9\" group=\"3\"><data ds=\"1\">02</data></Prop></Props>");
+    const QString props =
+        QStringLiteral("<Props><Prop kind=\"1\" id=\"5\" group=\"2\"><data ds=\"1\">01</data></Prop>"
+                       "<Other/><Prop kind=\"1\" id=\"9\" group=\"3\"><data ds=\"1\">02</data></Prop></Props>");
     struct Case
     {
         const char *Count;
@@ -208,7 +208,7 @@ TEST(CustomConfigXml, CountBoundsTheElementsRead)
         TCustomConfig bag;
         Fill(bag);
         ASSERT_TRUE(Load(bag, QStringLiteral("<Cfg kind=\"1\" id=\"1\" count=\"%1\">").arg(QLatin1String(c.Count)) +
-                                  props + u"</Cfg>"));
+                                  props + QStringLiteral("</Cfg>")));
         EXPECT_EQ(bag.ID(), c.ExpectedID) << c.Count;
         EXPECT_EQ(bag.PropI(5)->AsArray() == Hex("01"), c.Loads5) << c.Count;
         EXPECT_EQ(bag.PropI(9)->AsArray() == Hex("02"), c.Loads9) << c.Count;
@@ -222,10 +222,11 @@ TEST(CustomConfigXml, GroupDecidesWhenGiven)
     TConfigProperty *g4 = bag.AddProp(8, QStringLiteral("PI"), 4);
     g1->SetAsInteger(1);
     g4->SetAsInteger(4);
-    const QString xml = QStringLiteral("<Cfg kind=\"0\"><count>2</count><Props>"
-                                       "<Prop kind=\"0\"><id>8</id><group>4</group><ds>4</ds><data>44000000</data></Prop>"
-                                       "<Prop kind=\"0\"><id>8</id><group>9</group><ds>4</ds><data>99000000</data></Prop>"
-                                       "</Props></Cfg>");
+    const QString xml =
+        QStringLiteral("<Cfg kind=\"0\"><count>2</count><Props>"
+                       "<Prop kind=\"0\"><id>8</id><group>4</group><ds>4</ds><data>44000000</data></Prop>"
+                       "<Prop kind=\"0\"><id>8</id><group>9</group><ds>4</ds><data>99000000</data></Prop>"
+                       "</Props></Cfg>");
     ASSERT_TRUE(Load(bag, xml));
     EXPECT_EQ(g1->AsInteger(), 1);
     EXPECT_EQ(g4->AsInteger(), 0x44);

@@ -5,8 +5,7 @@
 
 #include <cstring>
 
-namespace
-{
+namespace {
 struct Row
 {
     qint32 ID, Group;
@@ -196,12 +195,10 @@ TEST(DevConfig, CheckDefaultsFlags)
         {"PTYN blank", [](TDevConfig &c) { SetDefaultText(c, dciPTYN, "  "); }, dvsPTYN, true},
         {"DPS text", [](TDevConfig &c) { SetDefaultText(c, dciDPS, "HELLO"); }, dvsDPSEmpty, false},
         {"DPS blank", [](TDevConfig &c) { SetDefaultText(c, dciDPS, "   "); }, dvsDPSEmpty, true},
-        {"DPS over PS",
-         [](TDevConfig &c) { SetDefaultText(SetDefault(c, dciDPSOn, 1), dciDPS, "HELLO WORLD"); }, dvsDPSOverPS,
-         true},
+        {"DPS over PS", [](TDevConfig &c) { SetDefaultText(SetDefault(c, dciDPSOn, 1), dciDPS, "HELLO WORLD"); },
+         dvsDPSOverPS, true},
         {"DPS over PS needs DPS On 1",
-         [](TDevConfig &c) { SetDefaultText(SetDefault(c, dciDPSOn, 0), dciDPS, "HELLO WORLD"); }, dvsDPSOverPS,
-         false},
+         [](TDevConfig &c) { SetDefaultText(SetDefault(c, dciDPSOn, 0), dciDPS, "HELLO WORLD"); }, dvsDPSOverPS, false},
         {"DPS over PS needs text", [](TDevConfig &c) { SetDefaultText(SetDefault(c, dciDPSOn, 1), dciDPS, " "); },
          dvsDPSOverPS, false},
         {"PI set", [](TDevConfig &c) { SetDefault(c, dciPI, 0xA11C); }, dvsPI, false},
@@ -288,7 +285,8 @@ TEST(DevConfig, ToStringValuesAndQuoting)
     full[0] = 2;
     full.append("zz");
     cfg.PropIG(dciRadioTexts, dcgDefaults)->SetAsArray(full);
-    EXPECT_TRUE(cfg.ToString(4).contains(u"\"Radio Texts= RT[0:BC:2]" + QString(64, u'A') + u", \";")));
+    const QString fullText = QStringLiteral("\"Radio Texts= RT[0:BC:2]") + QString(64, u'A') + QStringLiteral(", \";");
+    EXPECT_TRUE(cfg.ToString(4).contains(fullText));
 
     SetDefault(cfg, dciPI, 0x10000);
     EXPECT_TRUE(cfg.ToString(4).endsWith(QStringLiteral("\"PI= 10000 / ----\"")));
@@ -314,8 +312,7 @@ TEST(DevConfig, RadioTextAndFormHelpers)
 
     TFormParameters f{10, -20, 300, 400, true};
     cfg.SetFormParameters(f);
-    EXPECT_EQ(cfg.PropIG(dciFormParameters, dcgForm)->AsArray(),
-              Hex("0A000000 ECFFFFFF 2C010000 90010000 01"));
+    EXPECT_EQ(cfg.PropIG(dciFormParameters, dcgForm)->AsArray(), Hex("0A000000 ECFFFFFF 2C010000 90010000 01"));
     EXPECT_EQ(cfg.FormParameters(), f);
     cfg.PropIG(dciFormParameters, dcgForm)->SetAsInteger(1);
     EXPECT_EQ(cfg.FormParameters(), TFormParameters()) << "a short payload reads as the defaults";
@@ -343,8 +340,8 @@ TEST(DevConfig, StreamRoundTripReproducesEverything)
         EXPECT_EQ(d->AsArray(), s->AsArray()) << s->Name().toStdString();
         EXPECT_EQ(d->CreateOrder(), s->CreateOrder());
     }
-    EXPECT_EQ(dst.SaveTo(), bytes);
     EXPECT_EQ(dst.Prop(0)->ID(), dciMAC) << "sorted by the loaded keys";
+    EXPECT_EQ(dst.SaveTo(), bytes);
 }
 
 TEST(DevConfig, FreshBagStreamLayout)

@@ -104,6 +104,8 @@ TEST(ConnPropsTest, NamesIgnoreCaseAndPortNeedsAnInteger)
     third->SetProperties({QStringLiteral("192.168.0.9"), QStringLiteral("7000")});
     EXPECT_EQ(third->Port(), 7000);
     EXPECT_EQ(third->PropCount(), 2);
+    EXPECT_TRUE(third->SameSocketAddress(QStringLiteral("192.168.0.9"), 7000));
+    EXPECT_FALSE(third->SameSocketAddress(QStringLiteral("192.168.0.9"), 7001));
 }
 
 TEST_F(ConnTest, ConnectsReadsSendsAndNoticesPeerClose)
@@ -146,9 +148,13 @@ TEST_F(ConnTest, DoubleConnectWhilePending)
     ASSERT_TRUE(conn->Connect());
     EXPECT_FALSE(conn->Connect());
     ASSERT_TRUE(Sink.WaitStatus(stConnected)) << Sink.StatusNames();
-    ASSERT_GE(Sink.Statuses.size(), 2u);
-    EXPECT_EQ(Sink.Statuses[0], stConnecting);
-    EXPECT_EQ(Sink.Statuses[1], stAlreadyConnected);
+    // The thread's own reports interleave; the refusal is there once and changed nothing else.
+    TStatuses rest;
+    int already = 0;
+    for (TConnStatus st : Sink.Statuses)
+        st == stAlreadyConnected ? ++already : (rest.push_back(st), 0);
+    EXPECT_EQ(already, 1) << Sink.StatusNames();
+    EXPECT_EQ(AfterConnecting(rest), TStatuses({stConnected})) << Sink.StatusNames();
 }
 
 TEST_F(ConnTest, InvalidParamsStopBeforeAnySocket)
@@ -190,9 +196,9 @@ TEST_F(ConnTest, PendingConnectGivesUpAfterTheAttempts)
 {
     // With a backlog of one, a second peer waiting to be accepted leaves later connects unanswered.
     TTestListener server(0);
+    TReportSink firstSink; // outlives the connection that posts to it
     TConnPtr first = NewConn(QStringLiteral("127.0.0.1"), server.Port());
     first->RemoveThreadListener(&Sink.Queue);
-    TReportSink firstSink;
     first->AddThreadListener(&firstSink.Queue);
     ASSERT_TRUE(first->Connect());
     ASSERT_TRUE(firstSink.WaitStatus(stConnected));
@@ -342,6 +348,7 @@ TEST_F(ConnTest, ListenerRegistrationToggles)
         EXPECT_EQ(m.WParam, reinterpret_cast<std::uintptr_t>(conn.get()));
         reinterpret_cast<TInnerMessage *>(m.LParam)->Done();
     }
+    conn->AddWindowListener(&window); // toggled off before the queue goes
 }
 
 TEST_F(ConnTest, DestroyingWhileConnectedLeavesNothingBehind)

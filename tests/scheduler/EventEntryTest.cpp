@@ -1,5 +1,5 @@
-#include "SchedulerTestUtil.h"
 #include "scheduler/EventEntry.h"
+#include "SchedulerTestUtil.h"
 
 #include <QBuffer>
 
@@ -10,8 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
+namespace {
 // Every field set to a value different from a new event's.
 void Populate(TEventEntry &e)
 {
@@ -39,13 +38,12 @@ void Populate(TEventEntry &e)
 }
 
 // The stream of Populate's event, laid out by hand.
-const QByteArray GoldenV3 = QByteArray::fromHex(
-    "03000000050000000200000003abaaaaaaaaaada3fb0055bb0055bdd3f014142"
-    "43444546474864796e0000000000000000000000000000000000000000000000"
-    "0000000000000000000000000000000000000000000000000000000000000000"
-    "00000000000001095054594e0000000048656c6c6f0000000000000000000000"
-    "0000000000000000000000000000000000000000000000000000000000000000"
-    "000000000000000000000000000000000a0101010100010001c20000");
+const QByteArray GoldenV3 = QByteArray::fromHex("03000000050000000200000003abaaaaaaaaaada3fb0055bb0055bdd3f014142"
+                                                "43444546474864796e0000000000000000000000000000000000000000000000"
+                                                "0000000000000000000000000000000000000000000000000000000000000000"
+                                                "00000000000001095054594e0000000048656c6c6f0000000000000000000000"
+                                                "0000000000000000000000000000000000000000000000000000000000000000"
+                                                "000000000000000000000000000000000a0101010100010001c20000");
 
 void ExpectSameStreamFields(const TEventEntry &a, const TEventEntry &b)
 {

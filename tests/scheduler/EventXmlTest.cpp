@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include <ostream>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
+namespace {
 // Events read from XML create targets that the repository would own; the tests own them here.
 // Declared after the events it cleans up.
 struct TargetSink
@@ -83,10 +82,10 @@ TEST(EventXml, ElementFormLayout)
     QStringList names;
     for (QDomElement c = root.firstChildElement(); !c.isNull(); c = c.nextSiblingElement())
         names << c.tagName();
-    EXPECT_EQ(names, (QStringList{u"id"_s, u"enabled"_s, u"day"_s, u"start"_s, u"stop"_s, u"CCT"_s, u"PS"_s,
-                                  u"DPS"_s, u"DPSON"_s, u"DPSPARSE"_s, u"PTYN"_s, u"RT"_s, u"PTY"_s, u"PI"_s,
-                                  u"TA"_s, u"TP"_s, u"MS"_s, u"DIMS"_s, u"DIAH"_s, u"DICO"_s, u"DIDS"_s,
-                                  u"Targets"_s}));
+    EXPECT_EQ(names,
+              (QStringList{u"id"_s,    u"enabled"_s,  u"day"_s,  u"start"_s, u"stop"_s, u"CCT"_s,    u"PS"_s, u"DPS"_s,
+                           u"DPSON"_s, u"DPSPARSE"_s, u"PTYN"_s, u"RT"_s,    u"PTY"_s,  u"PI"_s,     u"TA"_s, u"TP"_s,
+                           u"MS"_s,    u"DIMS"_s,     u"DIAH"_s, u"DICO"_s,  u"DIDS"_s, u"Targets"_s}));
     EXPECT_EQ(root.firstChildElement(u"enabled"_s).text(), u"1"_s);
     EXPECT_EQ(root.firstChildElement(u"start"_s).firstChildElement(u"H"_s).text(), u"6"_s);
     EXPECT_EQ(root.firstChildElement(u"start"_s).firstChildElement(u"M"_s).text(), u"5"_s);
@@ -108,10 +107,10 @@ TEST(EventXml, AttributeFormLayout)
     QDomDocument doc;
     Written(e, 1, doc);
     const QDomElement root = doc.documentElement();
-    const QStringList names = {u"kind"_s, u"id"_s, u"enabled"_s, u"day"_s, u"startH"_s, u"startM"_s,
-                               u"stopH"_s, u"stopM"_s, u"CCT"_s, u"PS"_s, u"DPS"_s, u"DPSON"_s,
-                               u"DPSPARSE"_s, u"PTYN"_s, u"RT"_s, u"PTY"_s, u"PI"_s, u"TA"_s,
-                               u"TP"_s, u"MS"_s, u"DIMS"_s, u"DIAH"_s, u"DICO"_s, u"DIDS"_s};
+    const QStringList names = {u"kind"_s,     u"id"_s,    u"enabled"_s, u"day"_s,  u"startH"_s, u"startM"_s,
+                               u"stopH"_s,    u"stopM"_s, u"CCT"_s,     u"PS"_s,   u"DPS"_s,    u"DPSON"_s,
+                               u"DPSPARSE"_s, u"PTYN"_s,  u"RT"_s,      u"PTY"_s,  u"PI"_s,     u"TA"_s,
+                               u"TP"_s,       u"MS"_s,    u"DIMS"_s,    u"DIAH"_s, u"DICO"_s,   u"DIDS"_s};
     EXPECT_EQ(root.attributes().size(), names.size());
     for (const QString &name : names)
         EXPECT_TRUE(root.hasAttribute(name)) << qPrintable(name);
@@ -157,8 +156,7 @@ TEST(EventXml, BothFormsRoundTrip)
         // Texts come back padded with spaces instead of zero bytes.
         EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(loaded.FDPS.data()), 64),
                   QByteArray("Dyn PS").leftJustified(64, ' '));
-        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(loaded.FRT.RT.data()), 10),
-                  QByteArray("Caf\xE9 \x80 5  "));
+        EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(loaded.FRT.RT.data()), 10), QByteArray("Caf\xE9 \x80 5  "));
         EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(loaded.FPTYN.data()), 8), QByteArray("Talk    "));
         ASSERT_EQ(loaded.TargetCount(), 2);
         EXPECT_EQ(loaded.Target(0)->FDPDID, 7);
@@ -184,6 +182,11 @@ struct LoadCase
     bool ok;
     const char *start, *stop;
 };
+
+void PrintTo(const LoadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class EventXmlLoad : public testing::TestWithParam<LoadCase>
 {
@@ -221,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"AttrMinute60", R"(<Event kind="1" startH="1" startM="60"/>)", false, "21:00:00", "22:00:30"},
         LoadCase{"AttrNegativeHour", R"(<Event kind="1" startH="-1"/>)", false, "21:00:00", "22:00:30"},
         // The start was already taken when the stop fails.
-        LoadCase{"ElemStopHour25", R"(<Event kind="0"><start><H>3</H></start><stop><H>25</H></stop></Event>)",
-                 false, "03:00:00", "22:00:30"}),
+        LoadCase{"ElemStopHour25", R"(<Event kind="0"><start><H>3</H></start><stop><H>25</H></stop></Event>)", false,
+                 "03:00:00", "22:00:30"}),
     [](const testing::TestParamInfo<LoadCase> &info) { return std::string(info.param.name); });
 
 TEST(EventXml, KindTwoOnlyNormalises)

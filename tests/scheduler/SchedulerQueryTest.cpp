@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
+namespace {
 TEventEntry *Make(TEventScheduler &s, qint32 gid, quint8 day, double start, double stop, bool enabled = true)
 {
     TEventEntry *e = s.AddEvent();
@@ -152,6 +153,27 @@ TEST(EventList, StreamLoadRepositionsTheEvent)
     EXPECT_EQ(s.getEvent(1), a);
 }
 
+TEST(EventList, QueriesWhileAnotherThreadChangesTheList)
+{
+    TEventScheduler s;
+    for (int i = 0; i < 200; ++i)
+        Make(s, 1, quint8(i % 7), T(i % 24, 0), T(i % 24, 30));
+    std::atomic<bool> done = false;
+    // Only the list changes here: the lock guards the list, not the fields of the events.
+    std::thread writer([&] {
+        for (int i = 0; i < 1000; ++i)
+            delete s.AddEvent();
+        done = true;
+    });
+    while (!done) {
+        EXPECT_GE(s.getEvents(255, -1).size(), 200);
+        EXPECT_NE(s.getEventsTimeNearest(At(3, 12, 0), 1), nullptr);
+        EXPECT_EQ(s.Spread(2, 1, 30).isEmpty(), false);
+    }
+    writer.join();
+    EXPECT_EQ(s.Count(), 200);
+}
+
 // ---------------------------------------------------------------------------------------------
 // getEvents
 
@@ -245,8 +267,8 @@ TEST(EventQueries, NearestOverlappingEventsOfADay)
     TEventScheduler s;
     TEventEntry *longOne = Make(s, 1, 2, T(8, 0), T(12, 0));
     TEventEntry *shortOne = Make(s, 1, 2, T(9, 0), T(9, 30));
-    EXPECT_EQ(s.getEventsTimeNearest(At(2, 10, 0), 1), longOne);  // short one is over
-    EXPECT_EQ(s.getEventsTimeNearest(At(2, 9, 15), 1), longOne);  // both underway: earlier start
+    EXPECT_EQ(s.getEventsTimeNearest(At(2, 10, 0), 1), longOne); // short one is over
+    EXPECT_EQ(s.getEventsTimeNearest(At(2, 9, 15), 1), longOne); // both underway: earlier start
     longOne->SetStopTime(T(8, 30));
     EXPECT_EQ(s.getEventsTimeNearest(At(2, 8, 45), 1), shortOne); // first is over, second to come
     EXPECT_EQ(s.getEventsTimeNearest(At(2, 9, 31), 1), longOne);  // both over: next week
@@ -335,8 +357,8 @@ TEST(EventQueries, SpreadEmptyDay)
     EXPECT_EQ(SpreadOf(s, 0, 1, 60), Periods(0, 24 * 60, 60));
     const QStringList gap45 = SpreadOf(s, 0, 1, 45);
     ASSERT_GE(gap45.size(), 3);
-    EXPECT_EQ(gap45.mid(0, 3), (QStringList{u"[00:00:00-00:44:30]"_s, u"[00:45:00-00:59:30]"_s,
-                                            u"[01:00:00-01:44:30]"_s}));
+    EXPECT_EQ(gap45.mid(0, 3),
+              (QStringList{u"[00:00:00-00:44:30]"_s, u"[00:45:00-00:59:30]"_s, u"[01:00:00-01:44:30]"_s}));
     EXPECT_EQ(gap45.size(), 48);
     EXPECT_EQ(gap45.last(), u"[23:45:00-23:59:30]"_s);
 }
@@ -373,9 +395,8 @@ TEST(EventQueries, SpreadOverlappingEventsAndDayEdges)
     Make(s, 1, 0, T(23, 30), T(23, 59));
     EXPECT_EQ(SpreadOf(s, 0, 1, 60),
               (QStringList{u"00:00:00-00:10:30"_s, u"[00:11:00-00:59:30]"_s, u"01:00:00-03:00:30"_s,
-                           u"02:00:00-02:30:30"_s, u"[02:31:00-02:59:30]"_s, u"[03:00:00-03:59:30]"_s}
-               + Periods(4 * 60, 23 * 60, 60)
-               + QStringList{u"[23:00:00-23:29:30]"_s, u"23:30:00-23:59:30"_s}));
+                           u"02:00:00-02:30:30"_s, u"[02:31:00-02:59:30]"_s, u"[03:00:00-03:59:30]"_s} +
+               Periods(4 * 60, 23 * 60, 60) + QStringList{u"[23:00:00-23:29:30]"_s, u"23:30:00-23:59:30"_s}));
 }
 
 TEST(EventQueries, SpreadClampsTheGap)
@@ -383,7 +404,7 @@ TEST(EventQueries, SpreadClampsTheGap)
     TEventScheduler s;
     Make(s, 1, 0, T(0, 3), T(23, 57));
     const QStringList one{u"[00:00:00-00:00:30]"_s, u"[00:01:00-00:01:30]"_s, u"[00:02:00-00:02:30]"_s,
-                          u"00:03:00-23:57:30"_s, u"[23:58:00-23:58:30]"_s, u"[23:59:00-23:59:30]"_s};
+                          u"00:03:00-23:57:30"_s,   u"[23:58:00-23:58:30]"_s, u"[23:59:00-23:59:30]"_s};
     EXPECT_EQ(SpreadOf(s, 0, 1, 0), one);
     EXPECT_EQ(SpreadOf(s, 0, 1, -5), one);
     EXPECT_EQ(SpreadOf(s, 0, 1, 1), one);

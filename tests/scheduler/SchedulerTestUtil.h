@@ -27,8 +27,7 @@ inline QString Hms(double t)
     return EventTime::TimeText(t);
 }
 
-template <std::size_t N>
-void SetField(std::array<quint8, N> &field, std::string_view text)
+template <std::size_t N> void SetField(std::array<quint8, N> &field, std::string_view text)
 {
     field.fill(0);
     std::memcpy(field.data(), text.data(), std::min(N, text.size()));

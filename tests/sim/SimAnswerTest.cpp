@@ -223,6 +223,56 @@ TEST_F(SimAnswer, LastRadioTextCanEndWithAcknowledgementSix)
     EXPECT_EQ(Ask("17 04 0a 00 00 02"), Norm("18 06 07"));
 }
 
+// The system's inspection in its order, each step taking what it needs from the answers before:
+// the port in use from the ports answer, the radio texts until the empty answer.
+TEST(SimEncoders, InspectionRunsToItsEndOnOneConnection)
+{
+    TSimHarness sim(1, [](TSimConfig &c) {
+        c.Base.Identity.Ports = {{1, ptRS232}, {2, ptUSB}, {3, ptTCPIP}};
+        c.Base.Identity.CurrentPort = 3;
+        c.Base.OnAir.RT = {{0, "first"}, {0, "second"}, {0, "third"}};
+    });
+    TSimClient client;
+    ASSERT_TRUE(client.Connect(sim.Port(0)));
+    std::uint8_t sqc = 0;
+    auto ask = [&](const std::string &AElements) {
+        TUECPFrame answer;
+        EXPECT_EQ(client.Exchange(Elements(AElements), sqc++, answer), TUECPFrame::LOAD_OK) << AElements;
+        return SimMessageBytes(answer);
+    };
+    EXPECT_EQ(Hex(ask("2c 02")), "18 00 00");
+    const auto ports = ask("2d 03 4e 42 16");
+    ASSERT_EQ(ports.size(), 12u);
+    const std::uint8_t position = ports[5];
+    ASSERT_EQ(position, 3);
+    const std::uint8_t portNumber = ports[6 + 2 * (position - 1)];
+    const auto access = ask("17 03 3a ff " + Hex({portNumber}));
+    ASSERT_EQ(access.size() % 4, 0u);
+    for (std::size_t i = 0; i < access.size(); i += 4) {
+        EXPECT_EQ(access[i], 0x3A);
+        EXPECT_EQ(access[i + 2], portNumber);
+        EXPECT_EQ(access[i + 3], 1);
+    }
+    for (const char *step :
+         {"2d 03 4e 42 08", "2d 03 4e 42 10", "2d 03 4e 42 0b", "2d 03 4e 42 0c", "2d 03 4e 42 0d", "2d 03 4e 42 12",
+          "17 03 01 00 00", "2d 03 4e 42 14", "17 01 1e", "17 01 2f", "2d 05 4e 42 00 00 00"})
+        EXPECT_NE(ask(step)[0], UECP_MEC_ACK) << step;
+    std::vector<std::string> texts;
+    for (std::uint8_t index = 0; index < 10; ++index) {
+        const auto rt = ask("17 04 0a 00 00 " + Hex({index}));
+        ASSERT_EQ(rt[0], UECP_MEC_RT);
+        if (rt[3] == 0)
+            break;
+        texts.emplace_back(rt.begin() + 5, rt.end());
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"first", "second", "third"}));
+    for (const char *step : {"17 03 3e 00 00", "17 03 02 00 00", "17 03 03 00 00", "17 03 07 00 00", "17 03 05 00 00",
+                             "17 03 04 00 00", "17 02 16 00"})
+        EXPECT_NE(ask(step)[0], UECP_MEC_ACK) << step;
+    EXPECT_EQ(sim.Frames().size(), sqc);
+    EXPECT_EQ(sim.OpenConnections(0), 1);
+}
+
 TEST(SimEncoders, EveryEncoderHasItsOwnIdentityAndState)
 {
     TSimHarness sim(20, [](TSimConfig &c) { c.Base.Identity.Serial = "QS-0098"; });

@@ -87,8 +87,9 @@ TEST(SimRecord, EveryReceivedFrameIsRecordedWithItsElements)
     EXPECT_EQ(Str(el[1].toObject()[u"mec"]), "17");
     EXPECT_TRUE(el[1].toObject()[u"dsn"].isNull());
     EXPECT_EQ(Str(el[1].toObject()[u"data"]), "2f");
-    // The answer on the wire: PI acknowledged after the CCT value.
-    std::vector<std::uint8_t> wire(answer.Size());
+    // The answer on the wire: the CCT value, then the acknowledgement of the PI.
+    EXPECT_EQ(Hex(SimMessageBytes(answer)), "2f 00 18 00 05");
+    EXPECT_EQ(Str(j[u"answer"]), HexBytes(r.Answer.data(), r.Answer.size()));
     EXPECT_EQ(Str(j[u"answer"]).substr(0, 2), "fe");
     EXPECT_EQ(Str(j[u"raw"]), HexBytes(r.Raw.data(), r.Raw.size()));
 
@@ -129,10 +130,30 @@ TEST(SimOptions, CommandLineAndFileSetTheSameThings)
                "[on air]\nps = \" NEWS \"\ngroup-sequence = 0A, 2A, 15B\nrt = First text\nrt = Second\n"
                "[faults]\nrefuse = 1-2:0x2d/0x10:9\ndelay = all:20\n";
     }
-    const char *argv[] = {"encoder-sim", "--config", file.c_str(), "--count=4", "--port", "9000",
-                          "--pi", "0xABCD", "--ta", "1", "--tp", "0", "--mac", "02:00:00:00:00:ff",
-                          "--hw-ports", "1:tcpip,2:udp", "--current-port", "1", "--rt-end", "ack6",
-                          "--timeout-after", "3:5", "--access", "01,3e"};
+    const char *argv[] = {"encoder-sim",
+                          "--config",
+                          file.c_str(),
+                          "--count=4",
+                          "--port",
+                          "9000",
+                          "--pi",
+                          "0xABCD",
+                          "--ta",
+                          "1",
+                          "--tp",
+                          "0",
+                          "--mac",
+                          "02:00:00:00:00:ff",
+                          "--hw-ports",
+                          "1:tcpip,2:udp",
+                          "--current-port",
+                          "1",
+                          "--rt-end",
+                          "ack6",
+                          "--timeout-after",
+                          "3:5",
+                          "--access",
+                          "01,3e"};
     TSimConfig cfg;
     TSimOptions opt;
     ASSERT_TRUE(opt.Parse(static_cast<int>(std::size(argv)), argv, cfg)) << opt.ConfigError();
@@ -164,11 +185,11 @@ TEST(SimOptions, CommandLineAndFileSetTheSameThings)
 TEST(SimOptions, BadValuesAreRejectedWithTheOptionNamed)
 {
     const std::vector<std::vector<const char *>> bad = {
-        {"--count", "0"},           {"--port", "70000"},         {"--pi", "0x10000"},
-        {"--ps", "NINE CHARS"},     {"--refuse", "all:0x01:0"},  {"--refuse", "x:1:5"},
-        {"--delay", "2"},           {"--close-after", "all:z"},  {"--group-sequence", "16A"},
-        {"--mac", "01:02"},         {"--rt-end", "maybe"},       {"--no-such-option", "1"},
-        {"--serial"},               {"--hw-ports", "1:serial"},  {"--ta", "2"},
+        {"--count", "0"},       {"--port", "70000"},        {"--pi", "0x10000"},
+        {"--ps", "NINE CHARS"}, {"--refuse", "all:0x01:0"}, {"--refuse", "x:1:5"},
+        {"--delay", "2"},       {"--close-after", "all:z"}, {"--group-sequence", "16A"},
+        {"--mac", "01:02"},     {"--rt-end", "maybe"},      {"--no-such-option", "1"},
+        {"--serial"},           {"--hw-ports", "1:serial"}, {"--ta", "2"},
     };
     for (const auto &args : bad) {
         std::vector<const char *> argv{"encoder-sim"};
@@ -189,9 +210,9 @@ TEST(SimProgram, ServesRecordsDumpsStateAndStopsOnSignal)
     const std::string ports = (dir / "ports").string(), record = (dir / "rec.jsonl").string(),
                       state = (dir / "state.jsonl").string();
     const std::string exe = std::string(QS_BIN_DIR) + "/encoder-sim";
-    std::vector<std::string> args = {exe,         "--port",       "0",           "--count",    "2",
-                                     "--quiet",   "--ports-file", ports,         "--record",   record,
-                                     "--state-file", state,       "--state-at-exit", "--refuse", "1:0x01:5"};
+    std::vector<std::string> args = {
+        exe,    "--port",       "0",   "--count",         "2",        "--quiet", "--ports-file", ports, "--record",
+        record, "--state-file", state, "--state-at-exit", "--refuse", "1:0x01:5"};
     std::vector<char *> argv;
     for (auto &a : args)
         argv.push_back(a.data());
@@ -245,14 +266,52 @@ TEST(SimProgram, ServesRecordsDumpsStateAndStopsOnSignal)
 TEST(SimProgram, HelpNamesEveryOption)
 {
     const std::string help = TSimOptions::HelpText();
-    for (const char *name : {"--bind", "--port", "--count", "--ports-file", "--config", "--record", "--state-file",
-                             "--state-at-exit", "--serial", "--site-name", "--encoder-type", "--firmware",
-                             "--hardware", "--mac", "--rt-capacity", "--caps", "--hw-ports", "--current-port",
-                             "--access", "--rt-end", "--pi", "--ps", "--ptyn", "--pty", "--ms", "--di", "--ta",
-                             "--tp", "--cct", "--rds-on", "--comm-mode", "--rt ", "--dps ", "--dps-on",
-                             "--dps-parse", "--group-sequence", "--refuse ", "--rds-off", "--deny-access",
-                             "--timeout-after", "--bad-crc-after", "--short-after", "--close-after",
-                             "--refuse-connections", "--delay", "--quiet"}) {
+    for (const char *name : {"--bind",
+                             "--port",
+                             "--count",
+                             "--ports-file",
+                             "--config",
+                             "--record",
+                             "--state-file",
+                             "--state-at-exit",
+                             "--serial",
+                             "--site-name",
+                             "--encoder-type",
+                             "--firmware",
+                             "--hardware",
+                             "--mac",
+                             "--rt-capacity",
+                             "--caps",
+                             "--hw-ports",
+                             "--current-port",
+                             "--access",
+                             "--rt-end",
+                             "--pi",
+                             "--ps",
+                             "--ptyn",
+                             "--pty",
+                             "--ms",
+                             "--di",
+                             "--ta",
+                             "--tp",
+                             "--cct",
+                             "--rds-on",
+                             "--comm-mode",
+                             "--rt ",
+                             "--dps ",
+                             "--dps-on",
+                             "--dps-parse",
+                             "--group-sequence",
+                             "--refuse ",
+                             "--rds-off",
+                             "--deny-access",
+                             "--timeout-after",
+                             "--bad-crc-after",
+                             "--short-after",
+                             "--close-after",
+                             "--refuse-connections",
+                             "--delay",
+                             "--quiet"}) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
         // And every documented option is accepted.
         TSimConfig cfg;
@@ -260,20 +319,20 @@ TEST(SimProgram, HelpNamesEveryOption)
         std::string n = std::string(name).substr(2);
         while (!n.empty() && n.back() == ' ')
             n.pop_back();
-        const std::string sample = n == "refuse"          ? "all:1:5"
-                                   : n == "deny-access"   ? "all:1"
-                                   : n == "rds-off" || n == "refuse-connections" ? "all"
+        const std::string sample = n == "refuse"                                          ? "all:1:5"
+                                   : n == "deny-access"                                   ? "all:1"
+                                   : n == "rds-off" || n == "refuse-connections"          ? "all"
                                    : n.find("after") != std::string::npos || n == "delay" ? "all:1"
-                                   : n == "mac"           ? "02:00:00:00:00:01"
-                                   : n == "caps"          ? "1,2,3,4,5,6,7,8,9,10,11,12"
-                                   : n == "hw-ports"      ? "1:tcpip"
-                                   : n == "rt-end"        ? "ack6"
-                                   : n == "bind"          ? "127.0.0.1"
-                                   : n == "config"        ? "/dev/null"
+                                   : n == "mac"                                           ? "02:00:00:00:00:01"
+                                   : n == "caps"                                          ? "1,2,3,4,5,6,7,8,9,10,11,12"
+                                   : n == "hw-ports"                                      ? "1:tcpip"
+                                   : n == "rt-end"                                        ? "ack6"
+                                   : n == "bind"                                          ? "127.0.0.1"
+                                   : n == "config"                                        ? "/dev/null"
                                    : n.find("file") != std::string::npos || n == "record" ? "/tmp/x"
-                                   : n == "access"        ? "01"
-                                   : n == "group-sequence" ? "0A"
-                                                           : "1";
+                                   : n == "access"                                        ? "01"
+                                   : n == "group-sequence"                                ? "0A"
+                                                                                          : "1";
         EXPECT_TRUE(opt.Apply(n, sample, cfg)) << n << ": " << opt.ConfigError();
     }
 }

@@ -89,9 +89,9 @@ bool IsSwitch(const std::string &AName)
 
 const std::set<std::string> &FaultNames()
 {
-    static const std::set<std::string> names{"refuse",      "rds-off",       "deny-access",
-                                             "timeout-after", "bad-crc-after", "short-after",
-                                             "close-after", "refuse-connections", "delay"};
+    static const std::set<std::string> names{"refuse",        "rds-off",     "deny-access", "timeout-after",
+                                             "bad-crc-after", "short-after", "close-after", "refuse-connections",
+                                             "delay"};
     return names;
 }
 
@@ -198,7 +198,8 @@ TSimEncoderConfig TSimConfig::MakeEncoder(int AIndex, int APort) const
     ReplaceAll(enc.Identity.SiteName, "{i}", std::to_string(AIndex));
     ReplaceAll(enc.Identity.SiteName, "{port}", std::to_string(APort));
     // The last two MAC bytes count up so that every encoder has its own address.
-    unsigned low = (static_cast<unsigned>(enc.Identity.MAC[4]) << 8 | enc.Identity.MAC[5]) + static_cast<unsigned>(AIndex);
+    unsigned low =
+        (static_cast<unsigned>(enc.Identity.MAC[4]) << 8 | enc.Identity.MAC[5]) + static_cast<unsigned>(AIndex);
     enc.Identity.MAC[4] = static_cast<std::uint8_t>(low >> 8);
     enc.Identity.MAC[5] = static_cast<std::uint8_t>(low);
     for (const TFaultOption &opt : FaultOptions) {
@@ -598,7 +599,8 @@ Listening
   --count N              number of independent encoders (default 1)
   --ports-file FILE      write the ports in use, one per line, once listening
   --config FILE          read options from FILE: "name = value" lines with the option names
-                         below (without "--"); [sections], '#' and ';' lines are ignored
+                         below (without "--"); [sections], '#' and ';' lines are ignored;
+                         options are applied in the order given, so later ones win
   --quiet                no start-up line on stderr
 
 Recording and state

@@ -122,9 +122,9 @@ struct TSimConfig
     std::string BindAddress = "127.0.0.1";
     int BasePort = 7000; // 0: every encoder listens on a free port of the system's choice
     int Count = 1;
-    std::string RecordPath;     // "-" is stdout; empty: no JSON lines
-    std::string PortsFile;      // the ports in use, one per line, written once listening
-    std::string StateFile;      // on-air state dump target ("-" or empty: stderr)
+    std::string RecordPath; // "-" is stdout; empty: no JSON lines
+    std::string PortsFile;  // the ports in use, one per line, written once listening
+    std::string StateFile;  // on-air state dump target ("-" or empty: stderr)
     bool StateAtExit = false;
     bool Quiet = false;
 

@@ -68,7 +68,7 @@ std::string IsoTime(double ASeconds)
     }
     std::tm tm{};
     gmtime_r(&secs, &tm);
-    char buf[40];
+    char buf[80];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                   tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
     return buf;
@@ -76,7 +76,10 @@ std::string IsoTime(double ASeconds)
 
 std::string Hex(const std::vector<std::uint8_t> &AData)
 {
-    return "\"" + HexBytes(AData.data(), AData.size()) + "\"";
+    std::string out(1, '"');
+    out += HexBytes(AData.data(), AData.size());
+    out += '"';
+    return out;
 }
 
 } // namespace
@@ -350,7 +353,8 @@ std::uint8_t TSimEncoder::ExecuteRequest(const TUECPMessage &AMsg, std::vector<s
 
     switch (mec) {
     case UECP_MEC_PI:
-        AAnswer.push_back(Element(mec, {static_cast<std::uint8_t>(air.PI >> 8), static_cast<std::uint8_t>(air.PI)}, dsn, psn));
+        AAnswer.push_back(
+            Element(mec, {static_cast<std::uint8_t>(air.PI >> 8), static_cast<std::uint8_t>(air.PI)}, dsn, psn));
         return SIM_ACK_OK;
     case UECP_MEC_PS:
         AAnswer.push_back(Element(mec, Bytes(air.PS), dsn, psn));

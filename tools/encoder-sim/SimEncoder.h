@@ -19,12 +19,12 @@ namespace encsim {
 enum : std::uint8_t
 {
     SIM_ACK_OK = 0,
-    SIM_ACK_CRC = 1,             // CRC error
-    SIM_ACK_INCOMPLETE = 2,      // message not received completely (frame too short)
-    SIM_ACK_UNKNOWN = 3,         // message element unknown
-    SIM_ACK_OUT_OF_RANGE = 6,    // parameter out of range
-    SIM_ACK_ELEMENT_LENGTH = 7,  // message element length error
-    SIM_ACK_FIELD_LENGTH = 8,    // message field length error (MFL)
+    SIM_ACK_CRC = 1,            // CRC error
+    SIM_ACK_INCOMPLETE = 2,     // message not received completely (frame too short)
+    SIM_ACK_UNKNOWN = 3,        // message element unknown
+    SIM_ACK_OUT_OF_RANGE = 6,   // parameter out of range
+    SIM_ACK_ELEMENT_LENGTH = 7, // message element length error
+    SIM_ACK_FIELD_LENGTH = 8,   // message field length error (MFL)
 };
 
 struct TSimElementRecord
@@ -41,18 +41,18 @@ struct TSimElementRecord
 // What went on the wire for one received frame.
 struct TSimFrameRecord
 {
-    double Time = 0;             // seconds since the Unix epoch
-    int Encoder = 0;             // index from 0
-    int Port = 0;                // TCP port the encoder listens on
+    double Time = 0;              // seconds since the Unix epoch
+    int Encoder = 0;              // index from 0
+    int Port = 0;                 // TCP port the encoder listens on
     std::uint64_t Connection = 0; // id of the connection, counting from 1 per simulator
-    int FrameNo = 0;             // frames received on this connection, counting from 1
-    int LoadResult = 0;          // TUECPFrame::LoadFrom result
+    int FrameNo = 0;              // frames received on this connection, counting from 1
+    int LoadResult = 0;           // TUECPFrame::LoadFrom result
     bool CRCOk = false;
     std::uint16_t Address = 0;
     std::uint8_t SQC = 0;
     std::uint8_t MFL = 0;
     std::vector<TSimElementRecord> Elements;
-    std::vector<std::uint8_t> Raw;    // the packet as received (stuffed, without 0xFE/0xFF)
+    std::vector<std::uint8_t> Raw; // the packet as received (stuffed, without 0xFE/0xFF)
     bool Answered = false;
     std::vector<std::uint8_t> Answer; // wire bytes sent back, 0xFE..0xFF; empty when not answered
     int AckCode = -1;                 // code of the acknowledgement in the answer, -1 when none

@@ -79,7 +79,9 @@ int main(int argc, char **argv)
 
     // Handlers only set flags and poke the loop's eventfd; everything else runs in the loop.
     GServer = &server;
-    struct sigaction sa{};
+    struct sigaction sa
+    {
+    };
     sa.sa_handler = OnStopSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);

@@ -242,6 +242,9 @@ void TCustomConnection::Start()
     if (FStarted)
         return;
     FStarted = true;
+    // Checked here rather than in a constructor, where the most derived version is not yet visible.
+    if ((GetVer() & 0xFFu) != CONN_BASE_VERSION)
+        QsAssertionFailed("Conn Ancestor Version Differs");
     SetThreadName(HexName("%s:%x", GetName(), GetVer()));
     FBuffer->SetThreadName(HexName("Buffer of %s:%x", GetName(), GetVer()));
     FBuffer->Start();

@@ -9,11 +9,7 @@ namespace {
 constexpr int SOCKET_BUFFER_SIZE = 16384;
 }
 
-TConn1TCPfun::TConn1TCPfun(bool ASilent) : TAConnTCP(ASilent)
-{
-    if ((GetVer() & 0xFFu) != CONN_BASE_VERSION)
-        QsAssertionFailed("Conn Ancestor Version Differs");
-}
+TConn1TCPfun::TConn1TCPfun(bool ASilent) : TAConnTCP(ASilent) {}
 
 TConn1TCPfun::~TConn1TCPfun()
 {

@@ -91,6 +91,9 @@ void TCustomDevice::Start()
     if (FStarted)
         return;
     FStarted = true;
+    // Checked here rather than in a constructor, where the most derived version is not yet visible.
+    if ((GetVer() & 0xFFu) != DEVICE_BASE_VERSION)
+        QsAssertionFailed("Ancestor Version Differs");
     SetThreadName(HexName(GetName(), GetVer()));
     TCustomThread::Start();
 }
@@ -362,8 +365,6 @@ void TCustomDevice::PushCommand(const void *ACommand, int ASize, bool AFormatted
 TCustomQueueDevice::TCustomQueueDevice(IMainThreadDispatcher *ADispatcher)
     : TCustomDevice(ADispatcher), FCS(ADispatcher)
 {
-    if ((GetVer() & 0xFFu) != DEVICE_BASE_VERSION)
-        QsAssertionFailed("Ancestor Version Differs");
     SetOnDeviceStatus(Method(this, &TCustomQueueDevice::QueueStatusChanged));
 }
 

@@ -616,17 +616,16 @@ void ExecImmediate(TFbDatabase &ADb, const std::string &ASql)
     ADb.CommitRetaining();
 }
 
-TFbStatement::TResult ExecSql(TFbDatabase &ADb, const std::string &ASql,
-                              const std::vector<std::pair<const char *, TFbValue>> &AParams)
+TFbStatement::TResult ExecSql(TFbDatabase &ADb, const std::string &ASql, std::initializer_list<TFbParam> AParams)
 {
     TFbStatement stmt(ADb, ASql);
-    for (const auto &[name, value] : AParams) {
-        if (std::holds_alternative<qint64>(value))
-            stmt.Bind(name, std::get<qint64>(value));
-        else if (std::holds_alternative<QByteArray>(value))
-            stmt.Bind(name, std::get<QByteArray>(value));
+    for (const TFbParam &p : AParams) {
+        if (p.IsNull)
+            stmt.BindNull(p.Name);
+        else if (p.IsInt)
+            stmt.Bind(p.Name, p.Int);
         else
-            stmt.BindNull(name);
+            stmt.Bind(p.Name, p.Bytes);
     }
     return stmt.Execute();
 }

@@ -125,9 +125,26 @@ private:
 // Runs a statement without parameters, such as DDL, and commits with retained context.
 void ExecImmediate(TFbDatabase &ADb, const std::string &ASql);
 
+// One named parameter of ExecSql: an integer, bytes, or NULL (ANull).
+struct TFbParam
+{
+    TFbParam(const char *AName, qint64 AValue) : Name(AName), IsInt(true), Int(AValue) {}
+    TFbParam(const char *AName, const QByteArray &AValue) : Name(AName), Bytes(AValue) {}
+    static TFbParam Null(const char *AName)
+    {
+        TFbParam p(AName, QByteArray());
+        p.IsNull = true;
+        return p;
+    }
+    const char *Name;
+    bool IsInt = false;
+    bool IsNull = false;
+    qint64 Int = 0;
+    QByteArray Bytes;
+};
+
 // Convenience for one-off statements.
-TFbStatement::TResult ExecSql(TFbDatabase &ADb, const std::string &ASql,
-                              const std::vector<std::pair<const char *, TFbValue>> &AParams = {});
+TFbStatement::TResult ExecSql(TFbDatabase &ADb, const std::string &ASql, std::initializer_list<TFbParam> AParams = {});
 
 // The local service manager, for backup and restore.
 class TFbService

@@ -264,11 +264,13 @@ TEST(WindowPlacement, ApplyTable)
     for (const auto &c : cases) {
         const TPlacementPlan plan = PlanWindowPlacement(c.Placement, c.Current, c.MaximizedNow, MIN_SIZE, c.Screen);
         EXPECT_EQ(plan.SetSize, c.SetSize) << c.Name;
-        if (c.SetSize)
+        if (c.SetSize) {
             EXPECT_EQ(plan.Size, c.Size) << c.Name;
+        }
         EXPECT_EQ(plan.SetPos, c.SetPos) << c.Name;
-        if (c.SetPos)
+        if (c.SetPos) {
             EXPECT_EQ(plan.Pos, c.Pos) << c.Name;
+        }
         EXPECT_EQ(plan.Maximized, c.Maximized) << c.Name;
     }
 }

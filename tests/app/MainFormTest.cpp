@@ -101,8 +101,9 @@ TEST_F(MainFormTest, TrayMenuOrder)
     EXPECT_EQ(Action("_ac_Restore")->text(), QStringLiteral("Restore"));
     EXPECT_EQ(Action("_ac_Exit")->text(), QStringLiteral("Exit"));
     // No notification area on the offscreen platform: the window copes without a tray icon.
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         EXPECT_EQ(FForm->TrayIcon(), nullptr);
+    }
 }
 
 TEST_F(MainFormTest, PhasesShowTheirStepsInOrder)
@@ -146,14 +147,23 @@ TEST_F(MainFormTest, MaximisedWindowStoresMinusOnesAndReopensMaximised)
 {
     FForm->Init();
     FForm->show();
-    ApplyWindowPlacement(FForm.get(), TWindowPlacement{-1, -1, -1, -1, true});
-    EXPECT_TRUE(FForm->isMaximized());
-    EXPECT_EQ(CaptureWindowPlacement(FForm.get()), (TWindowPlacement{-1, -1, -1, -1, true}));
+    FForm->setWindowState(Qt::WindowMaximized);
+    FForm->hide(); // as at shutdown, before the placement is captured
+    const TWindowPlacement stored = CaptureWindowPlacement(FForm.get());
+    EXPECT_EQ(stored, (TWindowPlacement{-1, -1, -1, -1, true}));
 
-    ApplyWindowPlacement(FForm.get(), TWindowPlacement{40, 50, 1000, 700, false});
-    EXPECT_FALSE(FForm->isMaximized());
-    EXPECT_EQ(FForm->size(), QSize(1000, 700));
-    EXPECT_EQ(CaptureWindowPlacement(FForm.get()), (TWindowPlacement{40, 50, 1000, 700, false}));
+    TMainForm next(nullptr);
+    next.SetMainPlacement(stored);
+    next.Init();
+    EXPECT_TRUE(next.isMaximized());
+
+    TMainForm normal(nullptr);
+    normal.SetMainPlacement(TWindowPlacement{40, 50, 1000, 700, false});
+    normal.Init();
+    EXPECT_FALSE(normal.isMaximized());
+    EXPECT_EQ(normal.size(), QSize(1000, 700));
+    EXPECT_EQ(normal.pos(), QPoint(40, 50));
+    EXPECT_EQ(CaptureWindowPlacement(&normal), (TWindowPlacement{40, 50, 1000, 700, false}));
 }
 
 TEST_F(MainFormTest, ForceForegroundRestoresAMinimisedOrHiddenWindow)
@@ -303,4 +313,17 @@ TEST(SplashForm, TextsVersionPictureAndProgress)
     EXPECT_EQ(splash.Progress(), 10);
     splash.StopProgress();
     EXPECT_FALSE(splash.ProgressActive());
+}
+
+TEST(ZZVisual, Dump)
+{
+    TSplashForm splash;
+    splash.show();
+    splash.SetText(QStringLiteral("Enumerate Devices"));
+    splash.StartProgress();
+    splash.StepProgress(40);
+    splash.grab().save(QStringLiteral("/tmp/qsrun/splash.png"));
+    TAboutForm about;
+    about.show();
+    about.grab().save(QStringLiteral("/tmp/qsrun/about.png"));
 }

@@ -236,8 +236,9 @@ TEST_F(DeviceTest, DataVerdictsGateTheAutomaton)
             ++expectedPackets;
         Disp.processPending(30);
         EXPECT_EQ(Rec.PacketCount.load(), expectedPackets);
-        if (c.MainSet)
+        if (c.MainSet) {
             EXPECT_EQ(mainThread, std::this_thread::get_id());
+        }
         EXPECT_EQ(Dev->ProcAsyncData(), !c.AsyncSet || c.AsyncProceed);
         EXPECT_EQ(Dev->ProcData(), !c.MainSet || c.MainProceed);
     }
@@ -519,6 +520,13 @@ public:
     std::uint32_t GetVer() const override { return 7; }
 };
 
+class TWrongDeviceLevel : public TCustomDevice
+{
+public:
+    using TCustomDevice::TCustomDevice;
+    std::uint32_t GetVer() const override { return 0x205; }
+};
+
 TEST(DeviceDeathTest, InterfaceLevelsAreChecked)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -535,6 +543,18 @@ TEST(DeviceDeathTest, InterfaceLevelsAreChecked)
             dev.SetPA(new TWrongAutomata);
         },
         "Automata Version Differs");
+    EXPECT_DEATH(
+        {
+            TWrongConn conn;
+            conn.Start();
+        },
+        "Conn Ancestor Version Differs");
+    EXPECT_DEATH(
+        {
+            TWrongDeviceLevel dev(nullptr);
+            dev.Start();
+        },
+        "Ancestor Version Differs");
 }
 
 } // namespace

@@ -1,0 +1,225 @@
+#pragma once
+
+// The thread that runs the weekly schedule. A state machine walks through start, the per-second
+// cycle (check-in, events, check-out, wait) and stop; each batch of commands goes to its devices
+// over a short-lived connection (disconnect, prepare, check, ready, wait for the closing marker).
+// The thread reaches the main thread only through the dispatcher, waiting for each call.
+
+#include "_UECP/devUECP.h"
+#include "_conn/MainThreadDispatcher.h"
+#include "config/DeviceRecord.h"
+#include "scheduler/Clock.h"
+#include "scheduler/StateMachine.h"
+
+#include <QList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class TEventEntry;
+class TEventScheduler;
+class TCustomDevice;
+
+enum TEventSchedulerState : int
+{
+    essIdle = 0,
+    essStart = 1,
+    essDefaultBeforeStart = 2,
+    essGetGroups = 3,
+    essGetDevices = 4,
+    essStop = 5,
+    essStopped = 6,
+    essCheckInTime = 7,
+    essWaitTime = 8,
+    essCheckOutTime = 9,
+    essEventBegin = 10,
+    essEventCheck = 11,
+    essEventNext = 12,
+    essEventEnd = 13,
+    essDevicesDisconnect = 14,
+    essDevicesPrepare = 15,
+    essDevicesCheck = 16,
+    essDevicesReady = 17,
+    essDevicesWaitSet = 18
+};
+constexpr int EventSchedulerStateCount = 19;
+
+// "essIdle", ... for logs and tests.
+const char *EventSchedulerStateName(int AState);
+
+using TDeviceRecordList = QList<TDevicePhysicalDescriptor *>;
+using TGroupRecordList = QList<TGroupDescriptor *>;
+
+// The scheduler's working set, shared by all states.
+class TEventSchedulerContext : public TCustomContext
+{
+public:
+    TDeviceRecordList devL;         // all device records
+    TGroupRecordList grpL;          // all group records
+    QList<TEventEntry *> inEvents;  // valid now, still to be handled in this cycle
+    QList<TEventEntry *> outEvents; // enabled, not valid now
+    TDeviceRecordList grpDevs;      // devices of the next batch
+    TDeviceRecordList devReady;     // connected and ready
+    TDeviceRecordList devError;     // failed to connect
+    TEventEntry *curEv = nullptr;
+    TEventSchedulerState exitState = essIdle; // where the device sequence returns to
+
+    void Clear();
+};
+
+// The list a request fills: Groups for request 1, Devices for request 2 (the other one is null).
+struct TSchedulerRequestList
+{
+    TGroupRecordList *Groups = nullptr;
+    TDeviceRecordList *Devices = nullptr;
+};
+
+class TEventSchedulerThread;
+
+enum : int
+{
+    schedRequestGroups = 1,
+    schedRequestDevices = 2
+};
+
+// All three run in the main thread while the scheduler thread waits.
+using TOnSchedulerRequest = std::function<void(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request)>;
+using TOnSchedulerStatus = std::function<void(TEventSchedulerThread *Sender, TCustomStateMachine *Context)>;
+// CState is the state object (its context's data holds the state's device list); dpd and ev may be null.
+using TOnSchedulerLog =
+    std::function<void(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd, TEventEntry *ev)>;
+
+// What the scheduler needs of an encoder device beyond the device framework. The defaults suit a
+// plain UECP device (ready as soon as it is connected, answers through OnMessage); the encoder
+// device plugs in its inspection status and its OnMessageNext slot.
+struct TSchedulerDeviceAccess
+{
+    // The inspection has finished and the device takes commands (duaReady).
+    std::function<bool(TCustomDevice *)> IsReady;
+    // Installs the scheduler's answer handler in the device's owner slot.
+    std::function<void(TCustomDevice *, const TOnUECPMessage &)> SetOnMessageNext;
+
+    static TSchedulerDeviceAccess PlainUECP();
+};
+
+class TEventSchedulerThread
+{
+public:
+    // The thread starts at once and idles. AEvents is read, never changed; AClock null: system clock;
+    // ADispatcher null: the callbacks run in the scheduler thread itself.
+    TEventSchedulerThread(TEventScheduler &AEvents, IMainThreadDispatcher *ADispatcher, IClock *AClock = nullptr,
+                          TSchedulerDeviceAccess AAccess = TSchedulerDeviceAccess::PlainUECP());
+    ~TEventSchedulerThread();
+    TEventSchedulerThread(const TEventSchedulerThread &) = delete;
+    TEventSchedulerThread &operator=(const TEventSchedulerThread &) = delete;
+
+    void Start();
+    void Stop();
+    TEventSchedulerState State() const { return FState.load(); }
+    qint32 MaxRetries() const { return FMaxRetries.load(); }
+    void SetMaxRetries(qint32 AValue) { FMaxRetries = AValue; }
+
+    // Set while the thread is idle (normally before the first Start).
+    void SetOnRequest(TOnSchedulerRequest AValue);
+    void SetOnStatus(TOnSchedulerStatus AValue);
+    void SetOnLog(TOnSchedulerLog AValue);
+
+    // Ends the loop after the current step; WaitFor joins, serving the dispatcher meanwhile when
+    // called in its main thread.
+    void Terminate();
+    void WaitFor();
+    bool Finished() const { return FFinished.load(); }
+
+    // Makes a sleeping step look again now (e.g. after a test clock moved).
+    void Wake();
+
+    TCustomStateMachine *StateMachine() const { return FSM.get(); }
+    TEventSchedulerContext *Context() const { return FContext; }
+    // The longest the sequence waits for a device to settle and finish its inspection, and for it to
+    // confirm a batch of ACommands commands; derived from the device's connection and UECP settings.
+    static int CheckTimeoutMs(const TDevicePhysicalDescriptor *ADevice);
+    static int WaitSetTimeoutMs(const TDevicePhysicalDescriptor *ADevice, int ACommands);
+
+    // Queue one apply list on the record's device (scheduler thread; public for the tests).
+    void DoSetDeviceEvent(TCustomState *AState, TDevicePhysicalDescriptor *ADevice, TEventEntry *AEvent);
+    void DoSetDeviceDefault(TCustomState *AState, TDevicePhysicalDescriptor *ADevice);
+
+private:
+    enum : unsigned
+    {
+        wkControl = 1, // start, stop, terminate, explicit wake
+        wkDevice = 2   // a device status or a confirmation
+    };
+    using TClock = std::chrono::steady_clock;
+
+    void Execute();
+    void DoStatus();
+    void DoLog(TCustomState *AState, TDevicePhysicalDescriptor *ADevice = nullptr, TEventEntry *AEvent = nullptr);
+    void Request(int ARequestID, TGroupRecordList *AGroups, TDeviceRecordList *ADevices);
+    void RunInMain(const std::function<void()> &AFn);
+    void Sleep(int AMs, unsigned AMask);
+    void Signal(unsigned ABits);
+
+    void OnState(TCustomState *Sender);
+    void PassDeviceList(TCustomState *Current, TCustomState *Next);
+    static TDeviceRecordList *StateList(TCustomState *AState);
+
+    // Main thread: the device's connection status and the answers of its exchanges.
+    void DeviceStatusChanged(TCustomDevice *Dev, TConnStatus AStatus);
+    void MessageNext(TDevUECP *UECPD, TUECPFrame *RespFrame, TUECPMessage *ReqMessage, PUECPCommand ReqCmd);
+
+    TGroupDescriptor *FindGroup(qint32 AGroupID) const;
+    // Drops disabled devices and devices of disabled groups.
+    void DropDisabled(TDeviceRecordList &ADevices) const;
+    bool ValidNow(const TEventEntry *AEvent, int ADay, int ASecond) const;
+    // A device the sequence gives up on: disconnected, counted, logged, left out.
+    void FailDevice(TDevicePhysicalDescriptor *ADevice);
+
+    void StateStart(TCustomState *S);
+    void StateDefaultBeforeStart(TCustomState *S);
+    void StateStop(TCustomState *S);
+    void StateCheckInTime(TCustomState *S);
+    void StateCheckOutTime(TCustomState *S);
+    void StateEventCheck(TCustomState *S);
+    void StateDevicesDisconnect(TCustomState *S);
+    void StateDevicesPrepare(TCustomState *S);
+    void StateDevicesCheck(TCustomState *S);
+    void StateDevicesReady(TCustomState *S);
+    void StateDevicesWaitSet(TCustomState *S);
+
+    TEventScheduler &FEvents;
+    IMainThreadDispatcher *FDispatcher;
+    IClock *FClock;
+    TSchedulerDeviceAccess FAccess;
+
+    std::atomic<TEventSchedulerState> FState{essIdle};
+    std::atomic<bool> FWantStart{false};
+    std::atomic<bool> FWantStop{false};
+    std::atomic<bool> FStopInProgress{false};
+    std::atomic<qint32> FMaxRetries{1};
+
+    mutable std::mutex FHandlersCS;
+    TOnSchedulerRequest FOnRequest;
+    TOnSchedulerStatus FOnStatus;
+    TOnSchedulerLog FOnLog;
+
+    std::unique_ptr<TCustomStateMachine> FSM;
+    TEventSchedulerContext *FContext = nullptr; // owned by FSM
+
+    // Scheduler thread only: when each device of the running sequence is given up.
+    std::map<const TDevicePhysicalDescriptor *, TClock::time_point> FDeadline;
+
+    std::mutex FWaitLock;
+    std::condition_variable FWaitCond;
+    unsigned FWakeBits = 0;
+
+    std::atomic<bool> FTerminated{false};
+    std::atomic<bool> FFinished{false};
+    std::thread FThread;
+};

@@ -106,10 +106,7 @@ int TConnProp::AsInteger() const
 
 // --- TCustomBuffer ---
 
-TCustomBuffer::TCustomBuffer(TCustomConnection *AOwner)
-    : FOwner(AOwner), FQueue(std::make_shared<TMessageQueue>())
-{
-}
+TCustomBuffer::TCustomBuffer(TCustomConnection *AOwner) : FOwner(AOwner), FQueue(std::make_shared<TMessageQueue>()) {}
 
 TCustomBuffer::~TCustomBuffer()
 {

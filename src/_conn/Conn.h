@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-enum TConnStatus : int {
+enum TConnStatus : int
+{
     stUnknown = 0,
     stStrobe,
     stIdle,
@@ -49,7 +50,11 @@ constexpr std::uint32_t WM_CONN_DATA = 4111;
 
 constexpr std::uint8_t CONN_BASE_VERSION = 4;
 
-enum TMessageType { mtData, mtStatus };
+enum TMessageType
+{
+    mtData,
+    mtStatus
+};
 
 // One report. Created by the connection, owned by the buffer thread once posted. Each listener calls
 // Done() when it has finished with it; the record is freed when the buffer thread has let go of it
@@ -79,7 +84,12 @@ private:
     std::shared_ptr<TMessageQueue> FBufferQueue; // woken when the last listener is done
 };
 
-enum TPropValueType { pvtUnknown, pvtString, pvtInteger };
+enum TPropValueType
+{
+    pvtUnknown,
+    pvtString,
+    pvtInteger
+};
 
 struct TConnProp
 {
@@ -206,7 +216,10 @@ protected:
     virtual void WaitForActivity(int ATimeoutMs, bool AConnecting, bool &ASettled);
 
     void PostReport(TMessageType AType, void *AData, int ADataSize);
-    void ReportStatus(TConnStatus AStatus) { PostReport(mtStatus, reinterpret_cast<void *>(std::uintptr_t(AStatus)), 0); }
+    void ReportStatus(TConnStatus AStatus)
+    {
+        PostReport(mtStatus, reinterpret_cast<void *>(std::uintptr_t(AStatus)), 0);
+    }
     void WakeUp() { FWaker.Signal(); }
     TSocketWaker &Waker() { return FWaker; }
     bool SendPending();
@@ -247,8 +260,8 @@ private:
 class TAConnTCP : public TCustomConnection
 {
 public:
-    using TCustomConnection::TCustomConnection;
     using TCustomConnection::SetProp;
+    using TCustomConnection::TCustomConnection;
 
     void SetProp(const QString &APropName, TPropValueType APropType, const void *APropValue, int APropSize) override;
     void SetProperties(const QStringList &AProps) override;

@@ -172,7 +172,8 @@ TConnStatus TConn1TCPfun::FlushSend()
     if (!FSocket)
         return stConnected;
     std::size_t sent = 0;
-    const int err = FSocket->Send(FSendBuffer.data() + FSendIdx, static_cast<std::size_t>(FSendLength - FSendIdx), sent);
+    const int err =
+        FSocket->Send(FSendBuffer.data() + FSendIdx, static_cast<std::size_t>(FSendLength - FSendIdx), sent);
     if (err != 0 && !QsSocketWouldBlock(err)) {
         FSendIdx = FSendLength = 0;
         FLastSocketError = err;

@@ -8,7 +8,12 @@
 #include <functional>
 #include <vector>
 
-enum TDeviceManagerUpdateAction { duaDevRemove, duaDevAppend, duaDevEdit };
+enum TDeviceManagerUpdateAction
+{
+    duaDevRemove,
+    duaDevAppend,
+    duaDevEdit
+};
 
 class TCustomDeviceManager;
 using TDeviceManagerUpdateEvent = TMethodEvent<TCustomDeviceManager *, TCustomDevice *, TDeviceManagerUpdateAction>;

@@ -118,7 +118,8 @@ TQtMainThreadDispatcher::~TQtMainThreadDispatcher() = default;
 void TQtMainThreadDispatcher::signalMain()
 {
     // One queued drain per call; a drain that finds the queue already served does nothing.
-    QMetaObject::invokeMethod(FContext.get(), [this] { runQueued(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        FContext.get(), [this] { runQueued(); }, Qt::QueuedConnection);
 }
 
 // --- tests ---

@@ -29,12 +29,13 @@ private:
     std::intptr_t FWriteHandle = -1;
 };
 
-enum TSocketEvent : unsigned {
+enum TSocketEvent : unsigned
+{
     seNone = 0,
-    seRead = 1,    // bytes (or the peer's close) can be read
-    seWrite = 2,   // a background connect finished (with or without error), or sending can go on
-    seHangup = 4,  // the link is gone
-    seWake = 8,    // the waker was signalled
+    seRead = 1,   // bytes (or the peer's close) can be read
+    seWrite = 2,  // a background connect finished (with or without error), or sending can go on
+    seHangup = 4, // the link is gone
+    seWake = 8,   // the waker was signalled
     seTimeout = 16
 };
 
@@ -66,8 +67,8 @@ public:
 std::unique_ptr<ITcpSocket> QsCreateTcpSocket();
 
 // Error classes the connection tells apart (Winsock 10036/10037, 10056 and their POSIX peers).
-bool QsSocketInProgress(int AError);      // a background connect has started
-bool QsSocketAlreadyStarted(int AError);  // a connect is already under way
+bool QsSocketInProgress(int AError);     // a background connect has started
+bool QsSocketAlreadyStarted(int AError); // a connect is already under way
 bool QsSocketAlreadyConnected(int AError);
 bool QsSocketWouldBlock(int AError);
 bool QsSocketRefused(int AError);

@@ -62,7 +62,10 @@ public:
         return 0;
     }
 
-    bool IsOpen() const override { return FFd >= 0; }
+    bool IsOpen() const override
+    {
+        return FFd >= 0;
+    }
 
     int SetTimeouts(int ARecvMs, int ASendMs) override
     {

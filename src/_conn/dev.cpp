@@ -82,6 +82,7 @@ TCustomDevice::~TCustomDevice()
         delete conn;
     }
     delete FPA.exchange(nullptr);
+    FRetiredPA.clear();
     if (TDevicePhysicalDescriptor *cfg = FConfig.exchange(nullptr); cfg && FConfigDeleter)
         FConfigDeleter(cfg);
 }
@@ -233,7 +234,14 @@ void TCustomDevice::SetPA(TCustomAutomata *AValue)
     if (AValue == FPA.load())
         return;
     FireAction(daBeforeChangeProtocol);
-    delete FPA.exchange(nullptr);
+    TCustomAutomata *old = FPA.exchange(nullptr);
+    if (old) {
+        // The device thread may be inside the old automaton right now; it goes with the device.
+        if (Started() && !Finished() && !InThread())
+            FRetiredPA.emplace_back(old);
+        else
+            delete old;
+    }
     if (!AValue)
         return;
     if ((AValue->GetVer() & 0xFFu) != AUTOMATA_BASE_VERSION)

@@ -20,7 +20,8 @@
 
 struct TDevicePhysicalDescriptor; // the owner's record of the device (config library)
 
-enum TdAction {
+enum TdAction
+{
     daUnknown,
     daBeforeConnect,
     daBeforeDisconnect,
@@ -33,7 +34,11 @@ enum TdAction {
     daAfterChangeConfig
 };
 
-enum TDataDirection { ddIncoming, ddOutgoing };
+enum TDataDirection
+{
+    ddIncoming,
+    ddOutgoing
+};
 
 constexpr std::uint8_t DEVICE_BASE_VERSION = 4;
 
@@ -182,6 +187,7 @@ private:
     std::atomic<TCustomConnection *> FConn{nullptr};
     TInnerMessage *FIM = nullptr; // device thread only
     std::atomic<TCustomAutomata *> FPA{nullptr};
+    std::vector<std::unique_ptr<TCustomAutomata>> FRetiredPA; // replaced while the thread ran
     TListenerList<TCustomDevice *, TConnStatus> FOnDeviceStatusAsync;
     TListenerList<TCustomDevice *, TCustomAutomata *> FOnDevicePacketAsync;
     std::atomic<bool> FProcAsyncData{true};

@@ -30,8 +30,7 @@ const TMakerContact &MakerContact()
     return contact;
 }
 
-TAboutForm::TAboutForm(QWidget *AParent)
-    : QDialog(AParent, Qt::Dialog | Qt::FramelessWindowHint)
+TAboutForm::TAboutForm(QWidget *AParent) : QDialog(AParent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("AboutForm"));
     setModal(true);
@@ -40,8 +39,8 @@ TAboutForm::TAboutForm(QWidget *AParent)
     setFixedSize(FPicture.isNull() ? FALLBACK_SIZE : FPicture.deviceIndependentSize().toSize());
 
     const TMakerContact &maker = MakerContact();
-    AddLine(QStringLiteral("Software Version"), QStringLiteral(": ") + GetFileVersionText(QStringLiteral("%d.%d.%d.%d")),
-            false);
+    AddLine(QStringLiteral("Software Version"),
+            QStringLiteral(": ") + GetFileVersionText(QStringLiteral("%d.%d.%d.%d")), false);
     AddLine(QStringLiteral("E-mail:"), maker.EMail, true);
     AddLine(QStringLiteral("Web:"), maker.Web, true);
     AddLine(maker.Phone, {}, false);

@@ -11,10 +11,10 @@ class QPushButton;
 struct TMakerContact
 {
     QString EMail;
-    QString Web;      // shown as written; a click opens WebUrl
+    QString Web; // shown as written; a click opens WebUrl
     QString WebUrl;
-    QString Phone;    // telephone and fax on one line
-    QString Address;  // postal address on one line
+    QString Phone;   // telephone and fax on one line
+    QString Address; // postal address on one line
 };
 
 const TMakerContact &MakerContact();
@@ -28,8 +28,8 @@ class TAboutForm : public QDialog
 public:
     explicit TAboutForm(QWidget *AParent = nullptr);
 
-    static constexpr int EDGE = 15;      // distance of the lines and the button from the edges
-    static constexpr int LINE_GAP = 5;   // between two lines, and between a caption and its value
+    static constexpr int EDGE = 15;    // distance of the lines and the button from the edges
+    static constexpr int LINE_GAP = 5; // between two lines, and between a caption and its value
 
     // Bottom to top: version, e-mail, web, telephone/fax, postal address. Each line is a caption
     // label and, where it has one, a value label.

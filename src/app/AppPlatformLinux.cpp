@@ -35,11 +35,20 @@ QString EscapeEntryString(const QString &AText)
     out.reserve(AText.size());
     for (const QChar c : AText) {
         switch (c.unicode()) {
-        case u'\\': out += QStringLiteral("\\\\"); break;
-        case u'\n': out += QStringLiteral("\\n"); break;
-        case u'\t': out += QStringLiteral("\\t"); break;
-        case u'\r': out += QStringLiteral("\\r"); break;
-        default: out += c;
+        case u'\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case u'\n':
+            out += QStringLiteral("\\n");
+            break;
+        case u'\t':
+            out += QStringLiteral("\\t");
+            break;
+        case u'\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -50,8 +59,7 @@ QString EscapeEntryString(const QString &AText)
 class TLocalSingleInstance final : public ISingleInstance
 {
 public:
-    TLocalSingleInstance(const QString &AName, const QString &ADir)
-        : FName(AName)
+    TLocalSingleInstance(const QString &AName, const QString &ADir) : FName(AName)
     {
         QString dir = ADir;
         if (dir.isEmpty())

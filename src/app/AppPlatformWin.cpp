@@ -19,8 +19,7 @@ class TWinSingleInstance final : public ISingleInstance, public QAbstractNativeE
 {
 public:
     explicit TWinSingleInstance(const QString &AName)
-        : FName(AName)
-        , FMessage(::RegisterWindowMessageW(reinterpret_cast<LPCWSTR>(AName.utf16())))
+        : FName(AName), FMessage(::RegisterWindowMessageW(reinterpret_cast<LPCWSTR>(AName.utf16())))
     {
     }
 
@@ -109,7 +108,8 @@ void SetAutoRun(const QString &AValueName, bool AEnable)
             ERROR_SUCCESS)
             return;
         // Quoted, so that a path with spaces cannot be read as a shorter program name.
-        const QString command = u'"' + QDir::toNativeSeparators(ProgramFilePath()) + u'"';
+        const QString command =
+            QStringLiteral("\"") + QDir::toNativeSeparators(ProgramFilePath()) + QStringLiteral("\"");
         const DWORD bytes = DWORD((command.size() + 1) * sizeof(wchar_t)); // with the terminating zero
         ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE *>(command.utf16()), bytes);
     } else {

@@ -12,11 +12,16 @@ std::function<bool(const QUrl &)> GShellHook;
 QString TitleFor(QMessageBox::Icon AIcon)
 {
     switch (AIcon) {
-    case QMessageBox::Critical: return QStringLiteral("Error");
-    case QMessageBox::Warning: return QStringLiteral("Warning");
-    case QMessageBox::Question: return QStringLiteral("Confirm");
-    case QMessageBox::Information: return QStringLiteral("Information");
-    default: return QGuiApplication::applicationDisplayName();
+    case QMessageBox::Critical:
+        return QStringLiteral("Error");
+    case QMessageBox::Warning:
+        return QStringLiteral("Warning");
+    case QMessageBox::Question:
+        return QStringLiteral("Confirm");
+    case QMessageBox::Information:
+        return QStringLiteral("Information");
+    default:
+        return QGuiApplication::applicationDisplayName();
     }
 }
 

@@ -8,8 +8,8 @@ void ApplyWindowPlacement(QWidget *AWindow, const TWindowPlacement &APlacement)
 {
     const QScreen *screen = AWindow->screen() ? AWindow->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const TPlacementPlan plan = PlanWindowPlacement(APlacement, AWindow->size(), AWindow->isMaximized(),
-                                                    AWindow->minimumSize(), area);
+    const TPlacementPlan plan =
+        PlanWindowPlacement(APlacement, AWindow->size(), AWindow->isMaximized(), AWindow->minimumSize(), area);
     if (plan.SetSize)
         AWindow->resize(plan.Size);
     if (plan.SetPos)

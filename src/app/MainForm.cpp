@@ -38,9 +38,7 @@ QWidget *NewPage(const QString &AObjectName)
 
 } // namespace
 
-TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
-    : QMainWindow(AParent)
-    , FSplash(ASplash)
+TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent) : QMainWindow(AParent), FSplash(ASplash)
 {
     setObjectName(QStringLiteral("MainForm"));
     setMinimumSize(MAIN_MIN_SIZE);

@@ -254,7 +254,7 @@ TFbStatement::TFbStatement(TFbDatabase &ADb, const std::string &ASql) : FDb(ADb)
         throw EFbError("not connected");
     FDb.StartTransaction();
     const std::string sql = ConvertParams(ASql, FParamNames);
-    FParams.assign(FParamNames.size(), TFbValue{});
+    FParams.resize(FParamNames.size());
     ISC_STATUS_ARRAY st;
     isc_dsql_allocate_statement(st, FDb.Handle(), &FStmt);
     Check(st, "cannot allocate statement");
@@ -324,7 +324,7 @@ size_t TFbStatement::ParamIndex(const char *AName) const
 void TFbStatement::Clear()
 {
     for (TFbValue &v : FParams)
-        v = TFbValue{};
+        v.emplace<std::monostate>();
 }
 
 // A name may occur more than once in a statement; every occurrence gets the value.
@@ -333,7 +333,7 @@ void TFbStatement::Bind(const char *AName, qint64 AValue)
     ParamIndex(AName);
     for (size_t i = 0; i < FParamNames.size(); ++i)
         if (qstricmp(FParamNames[i].c_str(), AName) == 0)
-            FParams[i] = AValue;
+            FParams[i].emplace<qint64>(AValue);
 }
 
 void TFbStatement::Bind(const char *AName, const QByteArray &AValue)
@@ -341,7 +341,7 @@ void TFbStatement::Bind(const char *AName, const QByteArray &AValue)
     ParamIndex(AName);
     for (size_t i = 0; i < FParamNames.size(); ++i)
         if (qstricmp(FParamNames[i].c_str(), AName) == 0)
-            FParams[i] = AValue;
+            FParams[i].emplace<QByteArray>(AValue);
 }
 
 void TFbStatement::BindNull(const char *AName)
@@ -349,7 +349,7 @@ void TFbStatement::BindNull(const char *AName)
     ParamIndex(AName);
     for (size_t i = 0; i < FParamNames.size(); ++i)
         if (qstricmp(FParamNames[i].c_str(), AName) == 0)
-            FParams[i] = TFbValue{};
+            FParams[i].emplace<std::monostate>();
 }
 
 void TFbStatement::FillInput()

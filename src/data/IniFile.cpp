@@ -116,6 +116,7 @@ void TIniFile::WriteString(const QString &ASection, const QString &AKey, const Q
     if (!section) {
         TSection s;
         s.Name = ASection;
+        s.Added = true;
         FSections.append(s);
         section = &FSections.last();
     }
@@ -149,11 +150,10 @@ void TIniFile::WriteBool(const QString &ASection, const QString &AKey, bool AVal
 QByteArray TIniFile::ToBytes() const
 {
     QByteArray out;
-    bool first = true;
     for (const TSection &s : FSections) {
         if (!s.Name.isEmpty()) {
-            // Sections are separated by one blank line unless the file already has one there.
-            if (!first && !out.endsWith("\r\n\r\n"))
+            // A new section is set off by one blank line; the file's own lines stay as they were.
+            if (s.Added && !out.isEmpty() && !out.endsWith("\r\n\r\n"))
                 out += "\r\n";
             out += StringToWin1252(QLatin1Char('[') + s.Name + QLatin1Char(']'));
             out += "\r\n";
@@ -162,8 +162,6 @@ QByteArray TIniFile::ToBytes() const
             out += StringToWin1252(l.Text);
             out += "\r\n";
         }
-        if (!s.Name.isEmpty() || !s.Lines.isEmpty())
-            first = false;
     }
     return out;
 }

@@ -46,6 +46,7 @@ private:
     {
         QString Name;    // empty for lines before the first header
         QList<TLine> Lines;
+        bool Added = false; // not in the file as read
     };
 
     const TLine *Find(const QString &ASection, const QString &AKey) const;

@@ -38,6 +38,7 @@ class TTestClock : public IClock
 {
 public:
     TTestClock(int AWeekday = 0, int ASecondOfDay = 0) { Set(AWeekday, ASecondOfDay); }
+    TTestClock(int AWeekday, int AHour, int AMinute, int ASecond) { Set(AWeekday, AHour, AMinute, ASecond); }
 
     int Weekday() const override;
     int SecondOfDay() const override;

@@ -4,6 +4,7 @@
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/SchedulerCommands.h"
+#include "scheduler/devUECPa.h"
 
 #include <QString>
 
@@ -17,6 +18,8 @@ constexpr int DevicePollMs = 100;
 constexpr int CyclePollMs = 1000;
 // Frames of the encoder's inspection, with room for several radio-text reads.
 constexpr int InspectionFrames = 32;
+// How long a disconnection already under way may take to be reported.
+constexpr int DisconnectReportTimeoutMs = 3000;
 
 constexpr const char *StateNames[EventSchedulerStateCount] = {
     "essIdle",         "essStart",        "essDefaultBeforeStart", "essGetGroups",         "essGetDevices",
@@ -60,12 +63,18 @@ void TEventSchedulerContext::Clear()
     curEv = nullptr;
 }
 
-TSchedulerDeviceAccess TSchedulerDeviceAccess::PlainUECP()
+TSchedulerDeviceAccess TSchedulerDeviceAccess::Default()
 {
     TSchedulerDeviceAccess a;
-    a.IsReady = [](TCustomDevice *ADevice) { return ADevice && ADevice->Connected(); };
+    a.IsReady = [](TCustomDevice *ADevice) {
+        if (auto *enc = dynamic_cast<TDevUECPa *>(ADevice))
+            return enc->Statuses().contains(duaReady);
+        return ADevice && ADevice->Connected();
+    };
     a.SetOnMessageNext = [](TCustomDevice *ADevice, const TOnUECPMessage &AHandler) {
-        if (TDevUECP *uecp = UECPOf(ADevice))
+        if (auto *enc = dynamic_cast<TDevUECPa *>(ADevice))
+            enc->SetOnMessageNext(AHandler);
+        else if (TDevUECP *uecp = UECPOf(ADevice))
             uecp->SetOnMessage(AHandler);
     };
     return a;
@@ -89,6 +98,8 @@ TEventSchedulerThread::~TEventSchedulerThread()
 {
     Terminate();
     WaitFor();
+    for (TCustomDevice *dev : FListening)
+        dev->SetOnDeviceStatusEx(2, Method(this, &TEventSchedulerThread::DeviceStatusChanged));
 }
 
 void TEventSchedulerThread::Start()
@@ -494,22 +505,62 @@ void TEventSchedulerThread::StateEventCheck(TCustomState *S)
     }
 }
 
+bool TEventSchedulerThread::DisconnectSettled(const TDevicePhysicalDescriptor *ADevice) const
+{
+    const TCustomDevice *dev = ADevice ? ADevice->DevRef : nullptr;
+    if (!dev)
+        return true;
+    if (dev->Connected())
+        return false;
+    std::lock_guard<std::mutex> guard(FReportLock);
+    auto it = FReported.find(dev);
+    if (it == FReported.end())
+        return true;
+    switch (it->second) {
+    case stConnecting:
+    case stResolving:
+    case stConnected:
+    case stAlreadyConnected:
+    case stDisconnecting:
+        return false;
+    default:
+        return true;
+    }
+}
+
 void TEventSchedulerThread::StateDevicesDisconnect(TCustomState *S)
 {
     TDeviceRecordList *list = StateList(S);
     bool anyConnected = false;
+    bool anyUnsettled = false;
     if (list) {
         for (TDevicePhysicalDescriptor *d : std::as_const(*list)) {
-            if (d && d->Enabled && d->DevRef && d->DevRef->Connected()) {
+            if (!d || !d->Enabled || !d->DevRef)
+                continue;
+            if (d->DevRef->Connected()) {
                 anyConnected = true;
                 d->DevRef->Disconnect();
+            } else if (!DisconnectSettled(d)) {
+                anyUnsettled = true;
             }
         }
     }
-    if (anyConnected)
+    if (!anyConnected && anyUnsettled) {
+        // Wait for the reports of disconnections already under way, but not for ever.
+        const auto now = TClock::now();
+        if (!FDisconnectWaiting) {
+            FDisconnectWaiting = true;
+            FDisconnectDeadline = now + std::chrono::milliseconds(DisconnectReportTimeoutMs);
+        }
+        if (now >= FDisconnectDeadline)
+            anyUnsettled = false;
+    }
+    if (anyConnected || anyUnsettled) {
         Sleep(DevicePollMs, wkControl | wkDevice);
-    else
+    } else {
+        FDisconnectWaiting = false;
         S->SetNextStateID(essDevicesPrepare);
+    }
 }
 
 void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
@@ -533,6 +584,8 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
             dev->Conn()->SetProp(u"HOST"_s, d->IP);
             dev->Conn()->SetProp(u"PORT"_s, static_cast<int>(d->Port));
             dev->SetOnDeviceStatusEx(1, Method(this, &TEventSchedulerThread::DeviceStatusChanged));
+            if (std::find(FListening.begin(), FListening.end(), dev) == FListening.end())
+                FListening.push_back(dev);
             dev->Connect();
         }
     }
@@ -624,9 +677,13 @@ void TEventSchedulerThread::StateDevicesWaitSet(TCustomState *S)
         list->removeIf([&](TDevicePhysicalDescriptor *d) {
             const bool connected = d->DevRef && d->DevRef->Connected();
             if (d->ReadySet.load()) {
-                if (connected) {
+                if (connected)
                     d->DevRef->Disconnect();
-                    allDone = false;
+                // Done once the disconnection has been reported (bounded by the deadline below).
+                if (connected || !DisconnectSettled(d)) {
+                    auto it = FDeadline.find(d);
+                    if (it == FDeadline.end() || TClock::now() < it->second)
+                        allDone = false;
                 }
                 return false;
             }
@@ -684,8 +741,14 @@ void TEventSchedulerThread::DoSetDeviceDefault(TCustomState *AState, TDevicePhys
 
 void TEventSchedulerThread::DeviceStatusChanged(TCustomDevice *Dev, TConnStatus AStatus)
 {
-    if (AStatus != stConnected && AStatus != stAlreadyConnected && AStatus != stDisconnected)
+    {
+        std::lock_guard<std::mutex> guard(FReportLock);
+        FReported[Dev] = AStatus;
+    }
+    if (AStatus != stConnected && AStatus != stAlreadyConnected && AStatus != stDisconnected) {
+        Signal(wkDevice);
         return;
+    }
     if (TDevicePhysicalDescriptor *d = Dev ? Dev->Config() : nullptr)
         d->ReadyStatus = true;
     Signal(wkDevice);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class TEventEntry;
 class TEventScheduler;
@@ -95,9 +96,9 @@ using TOnSchedulerStatus = std::function<void(TEventSchedulerThread *Sender, TCu
 using TOnSchedulerLog =
     std::function<void(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd, TEventEntry *ev)>;
 
-// What the scheduler needs of an encoder device beyond the device framework. The defaults suit a
-// plain UECP device (ready as soon as it is connected, answers through OnMessage); the encoder
-// device plugs in its inspection status and its OnMessageNext slot.
+// What the scheduler needs of an encoder device beyond the device framework. The default reads the
+// encoder device's inspection status (duaReady) and uses its OnMessageNext slot; a plain UECP device
+// counts as ready once connected and answers through OnMessage.
 struct TSchedulerDeviceAccess
 {
     // The inspection has finished and the device takes commands (duaReady).
@@ -105,7 +106,7 @@ struct TSchedulerDeviceAccess
     // Installs the scheduler's answer handler in the device's owner slot.
     std::function<void(TCustomDevice *, const TOnUECPMessage &)> SetOnMessageNext;
 
-    static TSchedulerDeviceAccess PlainUECP();
+    static TSchedulerDeviceAccess Default();
 };
 
 class TEventSchedulerThread
@@ -114,7 +115,7 @@ public:
     // The thread starts at once and idles. AEvents is read, never changed; AClock null: system clock;
     // ADispatcher null: the callbacks run in the scheduler thread itself.
     TEventSchedulerThread(TEventScheduler &AEvents, IMainThreadDispatcher *ADispatcher, IClock *AClock = nullptr,
-                          TSchedulerDeviceAccess AAccess = TSchedulerDeviceAccess::PlainUECP());
+                          TSchedulerDeviceAccess AAccess = TSchedulerDeviceAccess::Default());
     ~TEventSchedulerThread();
     TEventSchedulerThread(const TEventSchedulerThread &) = delete;
     TEventSchedulerThread &operator=(const TEventSchedulerThread &) = delete;
@@ -214,6 +215,18 @@ private:
 
     // Scheduler thread only: when each device of the running sequence is given up.
     std::map<const TDevicePhysicalDescriptor *, TClock::time_point> FDeadline;
+    TClock::time_point FDisconnectDeadline;
+    bool FDisconnectWaiting = false;
+
+    // The last connection status each device reported to the scheduler's listener (main thread
+    // writes, scheduler thread reads): a disconnection is over only once it has been reported, or
+    // its late report would be taken for the outcome of the next connection attempt.
+    mutable std::mutex FReportLock;
+    std::map<const TCustomDevice *, TConnStatus> FReported;
+    // Devices carrying the scheduler's status listener (scheduler thread); it leaves them when the
+    // scheduler goes, which must happen before the devices go.
+    std::vector<TCustomDevice *> FListening;
+    bool DisconnectSettled(const TDevicePhysicalDescriptor *ADevice) const;
 
     std::mutex FWaitLock;
     std::condition_variable FWaitCond;

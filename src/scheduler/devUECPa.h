@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <initializer_list>
 #include <atomic>
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
+#include "app/MainForm.h"
 #include "app/AboutForm.h"
 #include "app/AppPlatform.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiWindowPlacement.h"
-#include "app/MainForm.h"
 #include "app/SplashForm.h"
 
 #include <QAction>
@@ -313,17 +313,4 @@ TEST(SplashForm, TextsVersionPictureAndProgress)
     EXPECT_EQ(splash.Progress(), 10);
     splash.StopProgress();
     EXPECT_FALSE(splash.ProgressActive());
-}
-
-TEST(ZZVisual, Dump)
-{
-    TSplashForm splash;
-    splash.show();
-    splash.SetText(QStringLiteral("Enumerate Devices"));
-    splash.StartProgress();
-    splash.StepProgress(40);
-    splash.grab().save(QStringLiteral("/tmp/qsrun/splash.png"));
-    TAboutForm about;
-    about.show();
-    about.grab().save(QStringLiteral("/tmp/qsrun/about.png"));
 }

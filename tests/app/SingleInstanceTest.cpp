@@ -12,8 +12,7 @@
 namespace {
 
 // Processes events until ACondition holds or ATimeoutMs pass.
-template <class F>
-bool WaitFor(F ACondition, int ATimeoutMs)
+template <class F> bool WaitFor(F ACondition, int ATimeoutMs)
 {
     QDeadlineTimer deadline(ATimeoutMs);
     while (!ACondition()) {
@@ -66,9 +65,13 @@ class ProgramInstanceTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(QFile::exists(Program())) << Program().toStdString();
-        for (const char *sub : {"home", "run", "config", "data", "cache"})
+        ASSERT_TRUE(QFile::exists(BuiltProgram())) << BuiltProgram().toStdString();
+        for (const char *sub : {"home", "run", "config", "data", "cache", "prog"})
             ASSERT_TRUE(QDir(FRoot.path()).mkpath(QLatin1String(sub)));
+        // A private copy: the program keeps its files below its own folder, so parallel tests
+        // must not share one.
+        FProgram = FRoot.path() + QStringLiteral("/prog/quintrel-scheduler");
+        ASSERT_TRUE(QFile::copy(BuiltProgram(), FProgram));
         QFile::setPermissions(FRoot.path() + QStringLiteral("/run"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         FEnv = QProcessEnvironment::systemEnvironment();
@@ -84,7 +87,7 @@ protected:
                         QStringLiteral("suppressions=" QS_SOURCE_DIR "/tests/lsan.supp:print_suppressions=0"));
     }
 
-    static QString Program() { return QStringLiteral(QS_BIN_DIR "/quintrel-scheduler"); }
+    static QString BuiltProgram() { return QStringLiteral(QS_BIN_DIR "/quintrel-scheduler"); }
 
     // Starts the program and collects what it writes to stderr into AOutput.
     std::unique_ptr<QProcess> Start(QByteArray &AOutput)
@@ -94,7 +97,7 @@ protected:
         process->setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(process.get(), &QProcess::readyReadStandardError, process.get(),
                          [p = process.get(), &AOutput] { AOutput += p->readAllStandardError(); });
-        process->start(Program(), {});
+        process->start(FProgram, {});
         return process;
     }
 
@@ -117,6 +120,7 @@ protected:
     }
 
     QTemporaryDir FRoot;
+    QString FProgram;
     QProcessEnvironment FEnv;
 };
 

@@ -47,10 +47,24 @@ protected:
 
 TEST(ConnStatusTest, TextsInOrder)
 {
-    const char *expected[] = {"Unknown", "Strobe", "Idle", "Buffer Overrun", "Clear Buffer", "Connecting",
-                              "Resolving", "Connected", "Already Connected", "Disconnecting", "Disconnected",
-                              "Not Connected", "Socket Error", "Connection Timeout", "Connection Refused",
-                              "Disconnected from Device", "Unable to Connect", "Invalid Connection Params"};
+    const char *expected[] = {"Unknown",
+                              "Strobe",
+                              "Idle",
+                              "Buffer Overrun",
+                              "Clear Buffer",
+                              "Connecting",
+                              "Resolving",
+                              "Connected",
+                              "Already Connected",
+                              "Disconnecting",
+                              "Disconnected",
+                              "Not Connected",
+                              "Socket Error",
+                              "Connection Timeout",
+                              "Connection Refused",
+                              "Disconnected from Device",
+                              "Unable to Connect",
+                              "Invalid Connection Params"};
     ASSERT_EQ(CONN_STATUS_COUNT, 18);
     for (int i = 0; i < CONN_STATUS_COUNT; ++i)
         EXPECT_EQ(ConnStatusText(static_cast<TConnStatus>(i)), QLatin1String(expected[i])) << i;
@@ -133,8 +147,7 @@ TEST_F(ConnTest, ConnectsReadsSendsAndNoticesPeerClose)
     EXPECT_FALSE(conn->Connect());
     ClosePeer(peer);
     ASSERT_TRUE(Sink.WaitStatus(stDisconnected)) << Sink.StatusNames();
-    EXPECT_EQ(Sink.Statuses,
-              TStatuses({stAlreadyConnected, stDisconnectedFromDevice, stDisconnecting, stDisconnected}))
+    EXPECT_EQ(Sink.Statuses, TStatuses({stAlreadyConnected, stDisconnectedFromDevice, stDisconnecting, stDisconnected}))
         << Sink.StatusNames();
     EXPECT_EQ(conn->Connected(), stDisconnected);
     EXPECT_FALSE(conn->HasSocket());
@@ -181,8 +194,8 @@ TEST_F(ConnTest, RefusedConnectionIsASocketError)
     auto conn = NewConn(QStringLiteral("127.0.0.1"), ClosedLocalPort());
     ASSERT_TRUE(conn->Connect());
     ASSERT_TRUE(Sink.WaitStatus(stDisconnected)) << Sink.StatusNames();
-    EXPECT_EQ(AfterConnecting(Sink.Statuses), TStatuses({stUnableToConnect, stSocketError, stNotConnected,
-                                                         stDisconnecting, stDisconnected}))
+    EXPECT_EQ(AfterConnecting(Sink.Statuses),
+              TStatuses({stUnableToConnect, stSocketError, stNotConnected, stDisconnecting, stDisconnected}))
         << Sink.StatusNames();
     EXPECT_NE(conn->LastSocketError(), 0);
     EXPECT_EQ(conn->Connected(), stDisconnected);
@@ -218,8 +231,8 @@ TEST_F(ConnTest, DisconnectWhenNotConnected)
     auto conn = NewConn(QStringLiteral("127.0.0.1"), 4000);
     conn->Disconnect(stIdle); // the argument is replaced by stDisconnecting
     ASSERT_TRUE(Sink.WaitStatus(stDisconnected)) << Sink.StatusNames();
-    EXPECT_EQ(Sink.Statuses, TStatuses({stNotConnected, stDisconnecting, stNotConnected, stDisconnecting,
-                                        stDisconnected}))
+    EXPECT_EQ(Sink.Statuses,
+              TStatuses({stNotConnected, stDisconnecting, stNotConnected, stDisconnecting, stDisconnected}))
         << Sink.StatusNames();
 }
 

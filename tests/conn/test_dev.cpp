@@ -176,9 +176,8 @@ TEST_F(DeviceTest, BrokenLinkDropsHalfFrameBeforeListenersHearOfIt)
         AProceed = true;
         ++dataSeen;
     });
-    Dev->SetOnDeviceStatusAsync(TDeviceStatusEvent::FromFunction(&inFrameSeen, [&](TCustomDevice *, TConnStatus) {
-        inFrameSeen = PA->InFrame() ? 1 : 0;
-    }));
+    Dev->SetOnDeviceStatusAsync(TDeviceStatusEvent::FromFunction(
+        &inFrameSeen, [&](TCustomDevice *, TConnStatus) { inFrameSeen = PA->InFrame() ? 1 : 0; }));
     Dev->SetOnDevicePacketAsync(Method(&Rec, &TRecorder::OnPacket));
     Conn->InjectData(std::string("\xFE\x01\x02", 3));
     ASSERT_TRUE(WaitUntil([&] { return dataSeen.load() == 1; }));
@@ -222,13 +221,13 @@ TEST_F(DeviceTest, DataVerdictsGateTheAutomaton)
             ++calls;
         })
                                              : TDeviceQueryDataEvent());
-        Dev->SetOnDeviceData(c.MainSet ? TDeviceQueryDataEvent([&](TCustomDevice *, const void *, int, TDataDirection,
-                                                                   bool &AProceed) {
-            mainThread = std::this_thread::get_id();
-            AProceed = c.MainProceed;
-            ++calls;
-        })
-                                       : TDeviceQueryDataEvent());
+        Dev->SetOnDeviceData(
+            c.MainSet ? TDeviceQueryDataEvent([&](TCustomDevice *, const void *, int, TDataDirection, bool &AProceed) {
+                mainThread = std::this_thread::get_id();
+                AProceed = c.MainProceed;
+                ++calls;
+            })
+                      : TDeviceQueryDataEvent());
         const int expectedCalls = (c.AsyncSet ? 1 : 0) + (c.MainSet ? 1 : 0);
         Conn->InjectData(std::string("\xFE\x09\xFF", 3));
         ASSERT_TRUE(PumpUntil(Disp, [&] { return Conn->Buffer()->HeldCount() == 0 && calls.load() == expectedCalls; }));
@@ -301,10 +300,10 @@ TEST_F(DeviceTest, ActionsFireOnlyOnRealChanges)
     EXPECT_FALSE(Conn->HasThreadListener(&Dev->MessageQueue()));
     EXPECT_TRUE(other.HasThreadListener(&Dev->MessageQueue()));
     Dev->SetConn(Conn);
-    EXPECT_EQ(Rec.Actions, (std::vector<TdAction>{daBeforeChangeSilent, daBeforeChangeConfig, daAfterChangeConfig,
-                                                   daBeforeChangeProtocol, daBeforeChangeConnection,
-                                                   daAfterChangeConnection, daBeforeChangeConnection,
-                                                   daAfterChangeConnection}));
+    EXPECT_EQ(Rec.Actions,
+              (std::vector<TdAction>{daBeforeChangeSilent, daBeforeChangeConfig, daAfterChangeConfig,
+                                     daBeforeChangeProtocol, daBeforeChangeConnection, daAfterChangeConnection,
+                                     daBeforeChangeConnection, daAfterChangeConnection}));
     Rec.Actions.clear();
     Dev->Connect();
     EXPECT_EQ(Rec.Actions, std::vector<TdAction>{daBeforeConnect});
@@ -351,10 +350,11 @@ TEST_F(DeviceTest, WindowIsMadeOnceAndHearsItsDevice)
 
     // Request listeners: one per code; the window's device stands in for a null one.
     std::vector<void *> devs;
-    auto listener = TCustomDeviceForm::TDeviceFormRequestEvent::FromFunction(&devs, [&](void *ADev, int AReq, int &AResult) {
-        devs.push_back(ADev);
-        AResult = AReq * 2;
-    });
+    auto listener =
+        TCustomDeviceForm::TDeviceFormRequestEvent::FromFunction(&devs, [&](void *ADev, int AReq, int &AResult) {
+            devs.push_back(ADev);
+            AResult = AReq * 2;
+        });
     form->SetOnRequest(listener);
     form->SetOnRequest(listener);
     int result = 0;
@@ -423,7 +423,8 @@ protected:
             }
         }
         if (Resp)
-            Resps.emplace_back(reinterpret_cast<const char *>(Resp->Data.get()), static_cast<std::size_t>(Resp->DataSize));
+            Resps.emplace_back(reinterpret_cast<const char *>(Resp->Data.get()),
+                               static_cast<std::size_t>(Resp->DataSize));
         (void)RespDone;
     }
 };

@@ -85,7 +85,8 @@ TEST_F(DeviceManagerTest, CreateDeviceWiresDeviceConnectionAndAutomaton)
     EXPECT_NE(dev->PA(), nullptr);
     EXPECT_EQ(dev->Config(), &cfg);
     EXPECT_EQ(Mgr->FindDeviceByConfig(&cfg), dev);
-    EXPECT_EQ(Updates.Items, (std::vector<std::pair<TCustomDevice *, TDeviceManagerUpdateAction>>{{dev, duaDevAppend}}));
+    EXPECT_EQ(Updates.Items,
+              (std::vector<std::pair<TCustomDevice *, TDeviceManagerUpdateAction>>{{dev, duaDevAppend}}));
 
     // The manager's status listener hears the device's link (port 0 is refused at once).
     dev->Connect();

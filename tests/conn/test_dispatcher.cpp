@@ -79,7 +79,8 @@ TEST(DispatcherTest, QtDispatcherRunsCallsFromTheEventLoop)
     std::thread worker([&] {
         EXPECT_FALSE(disp.isMainThread());
         disp.runAndWait([&] { ranIn = std::this_thread::get_id(); });
-        QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
     QTimer::singleShot(5000, &app, [] { QCoreApplication::exit(1); }); // a hang fails instead
     EXPECT_EQ(app.exec(), 0);

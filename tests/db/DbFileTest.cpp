@@ -59,7 +59,8 @@ TEST_F(DbTest, FreshDatabaseIsTheTemplateWithTheFullSchemaAndLoadsNothing)
               (std::set<std::string>{"PK_CONFIG", "PK_GROUPS", "PK_DEVICES", "PK_DEVC", "PK_EVENTS", "PK_ETARGETS",
                                      "PK_STRCACHE"}));
     EXPECT_EQ(Names(db, "select RDB$CONSTRAINT_NAME as N from RDB$RELATION_CONSTRAINTS "
-                        "where RDB$CONSTRAINT_TYPE in ('PRIMARY KEY', 'FOREIGN KEY', 'UNIQUE', 'CHECK')",
+                        "where RDB$CONSTRAINT_TYPE in ('PRIMARY KEY', 'FOREIGN KEY', 'UNIQUE', 'CHECK') and "
+                        "RDB$RELATION_NAME in ('CONFIG', 'GROUPS', 'DEVICES', 'DEVC', 'EVENTS', 'ETARGETS', 'STRCACHE')",
                     "N"),
               (std::set<std::string>{"PK_CONFIG", "PK_GROUPS", "PK_DEVICES", "PK_DEVC", "PK_EVENTS", "PK_ETARGETS",
                                      "PK_STRCACHE"}));

@@ -215,15 +215,11 @@ TEST_F(RepositoryTest, DeviceConfigurationRowsFollowTheDevices)
     EXPECT_EQ(Count(*db, "DEVC", "DPDID = 99"), 0);
     EXPECT_EQ(Count(*db, "DEVC", "DPDID = 2"), 1);
 
-    // A stray row appearing while the program runs is discarded at load and deleted at close.
+    // A row appearing behind the repository's back names no device: the next close deletes it.
     TDevConfig orphan;
     orphan.SetID(42);
     fb::ExecSql(db->Database(), "insert into DEVC (DTC, DTM, DPDID, CFG) values (0, 0, :D, :C)",
                 {{"D", qint64(42)}, {"C", orphan.SaveTo()}});
-    db->CloseDB();
-    db.reset();
-    db = Open();
-    EXPECT_EQ(Count(*db, "DEVC", "DPDID = 42"), 1); // still there: it was not loaded
     db->CloseDB();
     db = Open();
     EXPECT_EQ(Count(*db, "DEVC", "DPDID = 42"), 0);

@@ -1,0 +1,278 @@
+// The running schedule end to end: encoder devices over real sockets to simulated encoders, with
+// the schedule's clock in the test's hands.
+
+#include "SchedTestUtil.h"
+
+#include "scheduler/SchedulerCommands.h"
+
+using namespace schedtest;
+
+namespace {
+const std::string DefPS1 = "DEFAULT1";
+const std::string DefPS2 = "DEFAULT2";
+
+int ClosedPort()
+{
+    // Bind, read the port, close: nobody listens there afterwards.
+    encsim::TSimHarness probe(1);
+    return probe.Port(0);
+}
+} // namespace
+
+class SchedEndToEnd : public SchedFixture
+{
+protected:
+    // Group 1 with devices 11 and 12 on encoders 0 and 1.
+    void TwoDevices()
+    {
+        StartSim(2);
+        AddGroup(1);
+        SetDefaultPS(AddDevice(11, 1, 0), DefPS1.c_str());
+        SetDefaultPS(AddDevice(12, 1, 1), DefPS2.c_str());
+    }
+    // Starts the schedule at the fixture's clock (Monday 09:59) and waits for the first cycle's end.
+    void StartAndSettle()
+    {
+        CreateScheduler();
+        Sched->Start();
+        ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); })) << "trail ends at " << StateTrail.back();
+    }
+    void StopAndSettle()
+    {
+        Sched->Stop();
+        ASSERT_TRUE(Pump([&] { return Seen(essStopped) && Sched->State() == essIdle; }));
+    }
+};
+
+TEST_F(SchedEndToEnd, DefaultsAtStartAndStopOnlyToEnabledDevicesOfEnabledGroups)
+{
+    StartSim(4);
+    AddGroup(1);
+    AddGroup(2, false);
+    SetDefaultPS(AddDevice(11, 1, 0), "ON AIR 1");
+    AddDevice(12, 1, 1, false);        // disabled device
+    AddDevice(21, 2, 2);               // its group is disabled
+    SetDefaultPS(AddDevice(13, 1, 3), "ON AIR 3");
+    StartAndSettle();
+    EXPECT_EQ(PSSent(0), std::vector<std::string>{"ON AIR 1"});
+    EXPECT_EQ(PSSent(3), std::vector<std::string>{"ON AIR 3"});
+    StopAndSettle();
+    EXPECT_EQ(PSSent(0), (std::vector<std::string>{"ON AIR 1", "ON AIR 1"}));
+    EXPECT_EQ(PSSent(3), (std::vector<std::string>{"ON AIR 3", "ON AIR 3"}));
+    for (int i : {1, 2}) {
+        EXPECT_EQ(Sim->ConnectionsAccepted(i), 0u) << "encoder " << i;
+        EXPECT_TRUE(Sim->Frames(i).empty());
+    }
+    // Each batch used its own connection, closed again.
+    EXPECT_EQ(Sim->ConnectionsAccepted(0), 2u);
+    EXPECT_TRUE(Pump([&] { return Sim->OpenConnections(0) == 0; }));
+    // The log: start, the batch starts, the batch ends, ... stop.
+    ASSERT_FALSE(Log.empty());
+    EXPECT_EQ(Log.front().State, essStart);
+    EXPECT_EQ(Log.back().State, essStopped);
+    const auto done = LogsOf(essDevicesWaitSet);
+    ASSERT_EQ(done.size(), 2u);
+    EXPECT_EQ(done[0].ListIDs, (std::vector<quint32>{11, 13}));
+    EXPECT_TRUE(done[0].ReadySetAll);
+    EXPECT_EQ(LogsOf(essDevicesReady, 11).size(), 2u);
+    EXPECT_EQ(Devices[0]->LastTaskID, 1);
+    EXPECT_EQ(Devices[1]->LastTaskID, 0);
+}
+
+TEST_F(SchedEndToEnd, EventForAllDevicesReachesEachOnceAndExpiresIntoDefaults)
+{
+    TwoDevices();
+    TEventEntry *ev = AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
+    StartAndSettle();
+    ASSERT_TRUE(WaitCycles(2));
+    EXPECT_EQ(PSSent(0).size(), 1u); // 09:59: defaults only
+
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 2 && PSSent(1).size() == 2; }));
+    ASSERT_TRUE(WaitCycles(3));
+    Clock.Set(0, 10, 30, 0);
+    ASSERT_TRUE(WaitCycles(3));
+    Clock.Set(0, 11, 0, 30); // the stop second still belongs to the event
+    ASSERT_TRUE(WaitCycles(3));
+    EXPECT_EQ(PSSent(0), (std::vector<std::string>{DefPS1, "EVENT 1 "}));
+    EXPECT_EQ(PSSent(1), (std::vector<std::string>{DefPS2, "EVENT 1 "}));
+    EXPECT_EQ(Devices[0]->LastEvents, QList<TEventEntry *>{ev});
+    EXPECT_EQ(Devices[0]->LastTaskID, 2);
+    const auto started = LogsOf(essDevicesReady, 11);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started[1].Event, ev);
+
+    Clock.Set(0, 11, 0, 31);
+    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 3 && PSSent(1).size() == 3; }));
+    ASSERT_TRUE(WaitCycles(3));
+    EXPECT_EQ(PSSent(0), (std::vector<std::string>{DefPS1, "EVENT 1 ", DefPS1}));
+    EXPECT_TRUE(Devices[0]->LastEvents.isEmpty());
+    EXPECT_EQ(Devices[0]->LastTaskID, 1);
+    // The event's batch carried PI and the closing marker sent nothing on the wire.
+    const auto pi = ElementsSent(0, 0x01);
+    ASSERT_FALSE(pi.empty());
+    EXPECT_EQ(pi.back().Data, (std::vector<std::uint8_t>{0x12, 0x34}));
+}
+
+TEST_F(SchedEndToEnd, TargetedEventReachesOnlyItsTarget)
+{
+    TwoDevices();
+    AddEvent(1, 0, 10, 0, 11, 0, "ONLY 12", {12});
+    StartAndSettle();
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent(1).size() == 2; }));
+    ASSERT_TRUE(WaitCycles(3));
+    EXPECT_EQ(PSSent(0), std::vector<std::string>{DefPS1});
+    EXPECT_EQ(PSSent(1), (std::vector<std::string>{DefPS2, "ONLY 12 "}));
+    EXPECT_EQ(Sim->ConnectionsAccepted(0), 1u);
+}
+
+TEST_F(SchedEndToEnd, OverlappingEventsGoOutInListOrderAndTheLaterStays)
+{
+    TwoDevices();
+    TEventEntry *all = AddEvent(1, 0, 10, 0, 11, 0, "FOR ALL");
+    TEventEntry *one = AddEvent(1, 0, 10, 0, 10, 30, "FOR 11", {11});
+    ASSERT_EQ(Events.getEvent(0), all); // fewer targets first
+    StartAndSettle();
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 3 && PSSent(1).size() == 2; }));
+    ASSERT_TRUE(WaitCycles(3));
+    EXPECT_EQ(PSSent(0), (std::vector<std::string>{DefPS1, "FOR ALL ", "FOR 11  "}));
+    EXPECT_EQ(PSSent(1), (std::vector<std::string>{DefPS2, "FOR ALL "}));
+    EXPECT_EQ(Devices[0]->LastEvents, (QList<TEventEntry *>{all, one}));
+
+    // The targeted one expires: defaults, then the still-valid event again in the next cycle.
+    Clock.Set(0, 10, 31, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 5; }));
+    ASSERT_TRUE(WaitCycles(3));
+    EXPECT_EQ(PSSent(0), (std::vector<std::string>{DefPS1, "FOR ALL ", "FOR 11  ", DefPS1, "FOR ALL "}));
+    EXPECT_EQ(PSSent(1).size(), 2u);
+}
+
+TEST_F(SchedEndToEnd, UnreachableDeviceWithMaxRetriesOneIsNotTriedAgainForEvents)
+{
+    StartSim(1);
+    AddGroup(1);
+    SetDefaultPS(AddDevice(11, 1, 0), DefPS1.c_str());
+    AddDevice(12, 1, -1, true, ClosedPort());
+    AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
+    StartAndSettle();
+    // The defaults at start fail once; the count starts again at the first cycle.
+    ASSERT_EQ(LogsOf(essDevicesCheck, 12).size(), 1u);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12)[0].Retries, 1);
+    EXPECT_EQ(Devices[1]->Retries, 0);
+
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 2 && LogsOf(essDevicesCheck, 12).size() == 2; }));
+    ASSERT_TRUE(WaitCycles(4));
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 2u);
+    EXPECT_EQ(Devices[1]->Retries, 1);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 11).size(), 0u);
+    // The working device is not held up by the failed one.
+    EXPECT_EQ(PSSent(0), (std::vector<std::string>{DefPS1, "EVENT 1 "}));
+
+    // Stop resets the count and still tries the defaults.
+    StopAndSettle();
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 3u);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12).back().Retries, 1);
+}
+
+TEST_F(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
+{
+    TwoDevices();
+    AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
+    StartAndSettle();
+    bool stopped = false;
+    OnStatusHook = [&](int AState) {
+        // Main thread, the scheduler waiting: slow the encoders down once the event batch is out.
+        if (!stopped && AState == essDevicesWaitSet && Sched->Context()->exitState == essEventNext) {
+            stopped = true;
+            for (int i = 0; i < 2; ++i)
+                Sim->SetFaults(i, [](encsim::TSimFaults &f) { f.DelayMs = 400; });
+            Sched->Stop();
+        } else if (stopped && AState == essStop) {
+            for (int i = 0; i < 2; ++i)
+                Sim->SetFaults(i, [](encsim::TSimFaults &f) { f.DelayMs = 0; });
+        }
+    };
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return Seen(essStopped) && Sched->State() == essIdle; }, 30000)) << Trail();
+    ASSERT_TRUE(stopped);
+    // The stop batch came straight after the interrupted wait, through the disconnect.
+    const auto it = std::find(StateTrail.begin(), StateTrail.end(), essStop);
+    ASSERT_NE(it, StateTrail.end());
+    EXPECT_EQ(*(it - 1), essDevicesWaitSet);
+    EXPECT_EQ(*(it + 1), essDevicesDisconnect);
+    for (int i = 0; i < 2; ++i) {
+        const auto ps = PSSent(i);
+        ASSERT_GE(ps.size(), 2u);
+        EXPECT_EQ(ps.back(), i == 0 ? DefPS1 : DefPS2) << "encoder " << i;
+        EXPECT_EQ(Sim->ConnectionsAccepted(i), 3u);
+    }
+    EXPECT_TRUE(LogsOf(essDevicesCheck).empty());
+    EXPECT_EQ(LogsOf(essDevicesWaitSet).back().ListIDs, (std::vector<quint32>{11, 12}));
+    EXPECT_TRUE(LogsOf(essDevicesWaitSet).back().ReadySetAll);
+}
+
+TEST_F(SchedEndToEnd, DefaultsCarryEmptyDPSAndThreeRadioTextsOnTheWire)
+{
+    StartSim(1);
+    AddGroup(1);
+    TDevicePhysicalDescriptor *d = AddDevice(11, 1, 0);
+    d->DConfig->PropIG(dciDPS, dcgDefaults)->SetAsAnsiString(QByteArray(64, ' '));
+    d->DConfig->PropIG(dciDPSOn, dcgDefaults)->SetAsInteger(1);
+    QList<TRadioText> texts(3);
+    const quint8 controls[3] = {0x65, 0x04, 0x1F};
+    for (int i = 0; i < 3; ++i) {
+        texts[i].BufferControl = controls[i];
+        texts[i].RT.fill(0);
+        texts[i].RT[0] = quint8('1' + i);
+    }
+    d->DConfig->SetRadioTexts(dcgDefaults, texts);
+    StartAndSettle();
+
+    const auto rt = ElementsSent(0, 0x0A);
+    ASSERT_EQ(rt.size(), 3u); // the inspection reads with requests, not with RT elements
+    const quint8 expectedBC[3] = {0x05, 0x44, 0x5F};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(rt[i].Data.size(), 65u);
+        EXPECT_EQ(rt[i].Data[0], expectedBC[i]) << "text " << i;
+        EXPECT_EQ(rt[i].Data[1], '1' + i);
+    }
+    // The maker's element with the DPS sub-command carries "EMPTY" and DPS off.
+    std::vector<std::uint8_t> dps;
+    for (const auto &el : ElementsSent(0, 0x2D)) {
+        const std::string s(el.Data.begin(), el.Data.end());
+        if (s.find("EMPTY") != std::string::npos)
+            dps = el.Data;
+    }
+    ASSERT_GE(dps.size(), 9u);
+    const std::vector<std::uint8_t> tail(dps.end() - 9, dps.end());
+    EXPECT_EQ(tail, (std::vector<std::uint8_t>{0, 0, 0, 0, 'E', 'M', 'P', 'T', 'Y'}));
+}
+
+TEST_F(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
+{
+    TwoDevices();
+    // Device 12 answers its inspection, then nothing of the batch; its own time-out disconnects it,
+    // so its closing marker is never confirmed.
+    static_cast<TDevUECP *>(Devices[1]->DevRef)->SetFrameTimeout(200);
+    OnStatusHook = [&](int AState) {
+        if (AState == essDevicesReady)
+            Sim->SetFaults(1, [](encsim::TSimFaults &f) { f.TimeoutAfter = 0; });
+    };
+    const int bound = TEventSchedulerThread::WaitSetTimeoutMs(Devices[1].get(), 8);
+    EXPECT_EQ(bound, 9 * 200);
+    const auto t0 = std::chrono::steady_clock::now();
+    StartAndSettle();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    const auto failed = LogsOf(essDevicesCheck, 12);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].Retries, 1);
+    EXPECT_EQ(PSSent(0), std::vector<std::string>{DefPS1});
+    const auto done = LogsOf(essDevicesWaitSet);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].ListIDs, std::vector<quint32>{11});
+    EXPECT_FALSE(Devices[1]->DevRef->Connected());
+}

@@ -1,0 +1,261 @@
+#pragma once
+
+// A scheduler with its main-thread side: the test thread is the main thread and pumps the
+// dispatcher; groups, device records, encoder devices (over real sockets to simulated encoders)
+// and events are built by the fixture and handed out through the scheduler's requests.
+
+#include "SimHarness.h"
+#include "_UECP/PAUECP.h"
+#include "_conn/ConnTCPfun.h"
+#include "_conn/DevManager.h"
+#include "_conn/MainThreadDispatcher.h"
+#include "config/DeviceRecord.h"
+#include "scheduler/Clock.h"
+#include "scheduler/EventEntry.h"
+#include "scheduler/Scheduler.h"
+#include "scheduler/SchedulerThread.h"
+#include "scheduler/devUECPa.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace schedtest {
+
+inline bool WaitUntilTrue(const std::function<bool()> &APred, int ATimeoutMs = 15000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+    while (!APred()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return APred();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// One OnLog call as the test sees it.
+struct TLogEntry
+{
+    int State = -1;
+    quint32 DeviceID = 0; // 0: none
+    TEventEntry *Event = nullptr;
+    qint32 Retries = 0;
+    std::vector<quint32> ListIDs; // the state's device list (wait-set)
+    bool ReadySetAll = false;
+};
+
+class SchedFixture : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        if (Sched) {
+            Clock.SetOnChanged({});
+            Sched.reset(); // joins, serving the dispatcher
+        }
+        Mgr.reset(); // devices go after the scheduler, connections with them
+        Targets.clear();
+        Devices.clear();
+        Groups.clear();
+        Sim.reset();
+    }
+
+    void StartSim(int ACount) { Sim = std::make_unique<encsim::TSimHarness>(ACount); }
+
+    TGroupDescriptor *AddGroup(quint32 AID, bool AEnabled = true)
+    {
+        auto g = std::make_unique<TGroupDescriptor>();
+        g->ID = AID;
+        g->Enabled = AEnabled;
+        g->Name = QStringLiteral("Group%1").arg(AID);
+        Groups.push_back(std::move(g));
+        return Groups.back().get();
+    }
+
+    // A device record and its encoder device; APort -1: the simulated encoder ASimIndex.
+    TDevicePhysicalDescriptor *AddDevice(quint32 AID, quint32 AGroup, int ASimIndex, bool AEnabled = true, int APort = -1)
+    {
+        if (!Mgr) {
+            Mgr = std::make_unique<TCustomDeviceManager>(&Disp);
+            Mgr->SetSilent(false);
+        }
+        auto d = std::make_unique<TDevicePhysicalDescriptor>();
+        d->ID = AID;
+        d->GROUPID = AGroup;
+        d->IP = QStringLiteral("127.0.0.1");
+        d->Port = APort >= 0 ? APort : Sim->Port(ASimIndex);
+        d->Enabled = AEnabled;
+        d->DConfig = std::make_unique<TDevConfig>();
+        d->DConfig->SetID(static_cast<qint32>(AID));
+        d->DevRef = Mgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d.get());
+        // Short attempts keep a failed connection quick.
+        d->DevRef->Conn()->SetConnectAttempts(1);
+        d->DevRef->Conn()->SetReconnectTimeout(100);
+        Devices.push_back(std::move(d));
+        return Devices.back().get();
+    }
+
+    void SetDefaultPS(TDevicePhysicalDescriptor *ADevice, const char *APS)
+    {
+        ADevice->DConfig->PropIG(dciPS, dcgDefaults)->SetAsAnsiString(QByteArray(APS));
+    }
+
+    // An enabled event of weekday ADay from AStart:00 to AStop:30 (minutes of the day given as h, m).
+    TEventEntry *AddEvent(qint32 AGroup, quint8 ADay, int AStartH, int AStartM, int AStopH, int AStopM,
+                          const char *APS, std::vector<qint32> ATargets = {})
+    {
+        TEventEntry *e = Events.AddEvent();
+        e->SetEnabled(true);
+        e->SetDay(ADay);
+        e->SetGID(AGroup);
+        // Stop first: a start after the current stop would swap the two.
+        e->SetStopTime(EventTime::Encode(AStopH, AStopM, 30));
+        e->SetStartTime(EventTime::Encode(AStartH, AStartM, 0));
+        e->FPS.fill(' ');
+        std::memcpy(e->FPS.data(), APS, std::min<std::size_t>(8, std::strlen(APS)));
+        e->FPI = 0x1234;
+        e->FDPS.fill(' ');
+        for (qint32 did : ATargets) {
+            Targets.push_back(std::make_unique<TEventTarget>(-1, e->ID(), did));
+            e->AddTarget(Targets.back().get());
+        }
+        return e;
+    }
+
+    void CreateScheduler(bool AAssignRequest = true)
+    {
+        Sched = std::make_unique<TEventSchedulerThread>(Events, &Disp, &Clock);
+        if (AAssignRequest)
+            Sched->SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
+                if (AID == schedRequestGroups && AList.Groups) {
+                    AList.Groups->clear();
+                    for (auto &g : Groups)
+                        AList.Groups->append(g.get());
+                } else if (AID == schedRequestDevices && AList.Devices) {
+                    AList.Devices->clear();
+                    for (auto &d : Devices)
+                        AList.Devices->append(d.get());
+                }
+            });
+        Sched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *AContext) {
+            const int id = AContext->CurrentState()->ID();
+            if (StateTrail.empty() || StateTrail.back() != id)
+                StateTrail.push_back(id);
+            if (id == essCheckInTime)
+                ++Cycles;
+            if (OnStatusHook)
+                OnStatusHook(id);
+        });
+        Sched->SetOnLog([this](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd,
+                               TEventEntry *ev) {
+            TLogEntry e;
+            e.State = AState->ID();
+            e.DeviceID = dpd ? dpd->ID : 0;
+            e.Event = ev;
+            e.Retries = dpd ? dpd->Retries : 0;
+            if (auto *list = static_cast<TDeviceRecordList *>(AState->Context()->Data()); list && !dpd) {
+                e.ReadySetAll = true;
+                for (TDevicePhysicalDescriptor *d : *list) {
+                    e.ListIDs.push_back(d->ID);
+                    e.ReadySetAll = e.ReadySetAll && d->ReadySet.load();
+                }
+            }
+            Log.push_back(e);
+        });
+        Clock.SetOnChanged([this] { Sched->Wake(); });
+    }
+
+    bool Pump(const std::function<bool()> &APred, int ATimeoutMs = 15000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+        while (!APred()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return APred();
+            Disp.processPending(20);
+        }
+        return true;
+    }
+    void PumpFor(int AMs)
+    {
+        Pump([] { return false; }, AMs);
+    }
+    // Runs until ACount more cycles have begun (the scheduler woken each time, so no second-long waits).
+    bool WaitCycles(int ACount, int ATimeoutMs = 15000)
+    {
+        const int target = Cycles + ACount;
+        return Pump(
+            [&] {
+                Sched->Wake();
+                return Cycles >= target;
+            },
+            ATimeoutMs);
+    }
+    bool WaitState(int AState, int ATimeoutMs = 15000)
+    {
+        return Pump([&] { return Sched->State() == AState; }, ATimeoutMs);
+    }
+    std::string Trail() const
+    {
+        std::string out;
+        for (int s : StateTrail)
+            out += std::string(EventSchedulerStateName(s)) + " ";
+        return out;
+    }
+    bool Seen(int AState) const { return std::find(StateTrail.begin(), StateTrail.end(), AState) != StateTrail.end(); }
+
+    std::vector<TLogEntry> LogsOf(int AState, quint32 ADeviceID = 0) const
+    {
+        std::vector<TLogEntry> out;
+        for (const TLogEntry &e : Log)
+            if (e.State == AState && (ADeviceID == 0 || e.DeviceID == ADeviceID))
+                out.push_back(e);
+        return out;
+    }
+
+    // The PS texts each batch set on encoder AIndex, in arrival order: one per batch.
+    std::vector<std::string> PSSent(int AIndex) const
+    {
+        std::vector<std::string> out;
+        for (const encsim::TSimFrameRecord &f : Sim->Frames(AIndex))
+            for (const encsim::TSimElementRecord &el : f.Elements)
+                if (el.MEC == 0x02)
+                    out.emplace_back(el.Data.begin(), el.Data.end());
+        return out;
+    }
+    // Every element with code AMEC received by encoder AIndex.
+    std::vector<encsim::TSimElementRecord> ElementsSent(int AIndex, std::uint8_t AMEC) const
+    {
+        std::vector<encsim::TSimElementRecord> out;
+        for (const encsim::TSimFrameRecord &f : Sim->Frames(AIndex))
+            for (const encsim::TSimElementRecord &el : f.Elements)
+                if (el.MEC == AMEC)
+                    out.push_back(el);
+        return out;
+    }
+
+    TTestMainThreadDispatcher Disp;
+    TEventScheduler Events;
+    TTestClock Clock{0, 9 * 3600 + 59 * 60}; // Monday 09:59:00
+    std::unique_ptr<encsim::TSimHarness> Sim;
+    std::unique_ptr<TCustomDeviceManager> Mgr;
+    std::vector<std::unique_ptr<TGroupDescriptor>> Groups;
+    std::vector<std::unique_ptr<TDevicePhysicalDescriptor>> Devices;
+    std::vector<std::unique_ptr<TEventTarget>> Targets;
+    std::unique_ptr<TEventSchedulerThread> Sched;
+
+    std::vector<int> StateTrail; // states in the order they became current (repeats folded)
+    int Cycles = 0;
+    std::vector<TLogEntry> Log;
+    std::function<void(int)> OnStatusHook;
+};
+
+} // namespace schedtest

@@ -395,8 +395,7 @@ int TDevUECP::IdleWaitMs()
         if (until(static_cast<std::uint32_t>(std::max(0, FFrameDelay.load())), SinceLastSend()))
             return 0;
     }
-    if (st == uecpWaitResponse &&
-        until(static_cast<std::uint32_t>(std::max(0, FFrameTimeout.load())), SinceLastSend()))
+    if (st == uecpWaitResponse && until(static_cast<std::uint32_t>(std::max(0, FFrameTimeout.load())), SinceLastSend()))
         return 0;
     if (st == uecpIdle || st == uecpDoCommands) {
         std::lock_guard<std::mutex> cmdGuard(FCmdCS);

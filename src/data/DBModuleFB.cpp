@@ -188,6 +188,7 @@ void TDBMFB::OpenDB()
     try {
         const TFbStatement::TResult r = fb::ExecSql(FDb, "execute procedure GET_DB_VERSION");
         FCompatible = !r.Rows.empty() && r.Int(0, "DBVER", -1) == DbSchema::Version;
+        FIncompatible = !FCompatible;
         if (FCompatible)
             LoadRepository();
     } catch (...) {
@@ -202,7 +203,10 @@ void TDBMFB::CloseDB()
     if (FDb.Connected() && FCompatible)
         SaveRepository();
     Disconnect();
-    if (!FCompatible && QFileInfo::exists(DatabasePath())) {
+    // Only a file that opened and reported another version is moved aside; one that could not be
+    // opened at all (locked, damaged) stays where it is for the operator to look at.
+    if (FIncompatible && QFileInfo::exists(DatabasePath())) {
+        FIncompatible = false;
         QDir().mkpath(BackupFolder());
         const QString target = QDir(BackupFolder()).filePath(IncompatiblePrefix + Stamp() + QStringLiteral(".bak"));
         QFile::rename(DatabasePath(), target); // a failed move is ignored

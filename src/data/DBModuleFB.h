@@ -119,6 +119,7 @@ private:
     TClock FClock;
     fb::TFbDatabase FDb;
     bool FCompatible = false;
+    bool FIncompatible = false; // the version check ran and found another version
     QSet<QString> FCompletedBackups;
 
     QList<TGroupDescriptor *> FGroups;

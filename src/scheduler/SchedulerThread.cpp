@@ -71,6 +71,10 @@ TSchedulerDeviceAccess TSchedulerDeviceAccess::Default()
             return enc->Statuses().contains(duaReady);
         return ADevice && ADevice->Connected();
     };
+    a.HasFailed = [](TCustomDevice *ADevice) {
+        auto *enc = dynamic_cast<TDevUECPa *>(ADevice);
+        return enc && enc->Statuses().contains(duaFatalError);
+    };
     a.SetOnMessageNext = [](TCustomDevice *ADevice, const TOnUECPMessage &AHandler) {
         if (auto *enc = dynamic_cast<TDevUECPa *>(ADevice))
             enc->SetOnMessageNext(AHandler);
@@ -688,7 +692,9 @@ void TEventSchedulerThread::StateDevicesWaitSet(TCustomState *S)
                 return false;
             }
             auto it = FDeadline.find(d);
-            if (it != FDeadline.end() && now >= it->second) {
+            const bool gaveUp =
+                !connected && FAccess.HasFailed && FAccess.HasFailed(d->DevRef) && DisconnectSettled(d);
+            if (gaveUp || (it != FDeadline.end() && now >= it->second)) {
                 FailDevice(d);
                 return true;
             }

@@ -105,6 +105,9 @@ struct TSchedulerDeviceAccess
     std::function<bool(TCustomDevice *)> IsReady;
     // Installs the scheduler's answer handler in the device's owner slot.
     std::function<void(TCustomDevice *, const TOnUECPMessage &)> SetOnMessageNext;
+    // The device gave up on its own (duaFatalError): it disconnected and drops what is queued, so
+    // its closing marker will never be confirmed.
+    std::function<bool(TCustomDevice *)> HasFailed;
 
     static TSchedulerDeviceAccess Default();
 };

@@ -8,8 +8,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
+namespace {
 QByteArray Bytes(const std::string &AText)
 {
     return QByteArray(AText.data(), static_cast<qsizetype>(AText.size()));
@@ -73,9 +72,9 @@ bool DuaStatusWarning(TduaStatus AStatus)
 const char *DuaStatusName(TduaStatus AStatus)
 {
     static constexpr const char *Names[DuaStatusCount] = {
-        "duaFatalError", "duaUnableToConnect", "duaTimeout", "duaNegAck", "duaDifferentSerial",
+        "duaFatalError", "duaUnableToConnect",  "duaTimeout", "duaNegAck",   "duaDifferentSerial",
         "duaRDSOff",     "duaRestrictedAccess", "duaWarning", "duaSeqEmpty", "duaSeq0A",
-        "duaSeq2A",      "duaSeq10A",          "duaReady"};
+        "duaSeq2A",      "duaSeq10A",           "duaReady"};
     return AStatus < DuaStatusCount ? Names[AStatus] : "";
 }
 
@@ -211,8 +210,8 @@ void TDevUECPa::DeviceStatusChanged(TCustomDevice *Dev, TConnStatus AStatus)
             break;
         case stUnableToConnect:
         case stInvalidConnectionParams:
-            FStatuses.fetch_or(static_cast<std::uint16_t>(TduaStatusSet::Bit(duaFatalError) |
-                                                          TduaStatusSet::Bit(duaUnableToConnect)));
+            FStatuses.fetch_or(
+                static_cast<std::uint16_t>(TduaStatusSet::Bit(duaFatalError) | TduaStatusSet::Bit(duaUnableToConnect)));
             break;
         case stDisconnected:
             // A link lost in the middle of the inspection must still end it with an outcome.
@@ -526,11 +525,13 @@ void TDevUECPa::EndRadioTexts(PUECPCommand ReqCmd)
 
 void TDevUECPa::CheckAccess()
 {
-    const TAccessRights *rights = (FCurPort >= 1 && FCurPort <= FPorts.size()) ? &FPorts[FCurPort - 1u].Access : nullptr;
+    const TAccessRights *rights =
+        (FCurPort >= 1 && FCurPort <= FPorts.size()) ? &FPorts[FCurPort - 1u].Access : nullptr;
     for (std::uint8_t mec : RequiredAccess) {
         bool ok = false;
         if (rights) {
-            auto it = std::find_if(rights->begin(), rights->end(), [mec](const TAccessRight &r) { return r.MEC == mec; });
+            auto it =
+                std::find_if(rights->begin(), rights->end(), [mec](const TAccessRight &r) { return r.MEC == mec; });
             ok = it != rights->end() && it->Enabled;
         }
         if (!ok) {

@@ -11,9 +11,9 @@
 #include <QStringList>
 
 #include <array>
-#include <initializer_list>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -163,7 +163,7 @@ public:
     std::uint8_t DPSPSN() const { return FDPSPSN; }
     std::uint8_t DPSON() const { return FDPSON; }
     std::uint8_t DPSParse() const { return FDPSParse; }
-    const std::string &DPS() const { return FDPS; } // 64 bytes once read
+    const std::string &DPS() const { return FDPS; }   // 64 bytes once read
     const std::string &PTYN() const { return FPTYN; } // 8 bytes once read
     const std::string &PS() const { return FPS; }     // 8 bytes once read
     std::uint8_t TA() const { return FTA; }

@@ -180,6 +180,14 @@ TEST_F(DbTest, DamagedDatabaseFileGivesAClearErrorAndStaysClosed)
     }
     EXPECT_FALSE(db.Connected());
     EXPECT_FALSE(db.Compatible());
+    db.CloseDB(); // not a version mismatch: the file is not archived
+    EXPECT_TRUE(QFileInfo::exists(DbPath()));
+    EXPECT_FALSE(QDir(Root()).exists(QStringLiteral("backup")));
+}
+
+TEST_F(DbTest, EmbeddedEngineIsInstalled)
+{
+    EXPECT_EQ(fb::EngineProblem(), QString());
 }
 
 TEST_F(DbTest, BackupIsNamedFromTheClockAndRestoreBringsItBack)

@@ -27,11 +27,12 @@ struct TAnswer
 class DevUECPTest : public ::testing::Test
 {
 protected:
-    encsim::TSimHarness Sim{1};
-    std::unique_ptr<TDeviceRig<TDevUECP>> Rig = std::make_unique<TDeviceRig<TDevUECP>>(Sim.Port(0));
+    // Declared before the rig: its destructor still runs the handlers that write into them.
     std::vector<TAnswer> Answers;
     std::vector<int> States;
     std::function<void(PUECPCommand, TUECPFrame *)> Handler; // optional extra work on each answer
+    encsim::TSimHarness Sim{1};
+    std::unique_ptr<TDeviceRig<TDevUECP>> Rig = std::make_unique<TDeviceRig<TDevUECP>>(Sim.Port(0));
 
     void SetUp() override
     {
@@ -113,8 +114,8 @@ TEST_F(DevUECPTest, PairsEachAnswerWithItsCommandAndNumbersFramesInOrder)
     // A manufacturer read of the serial number: 2D 03 4E 42 10.
     EXPECT_NE(Hex(frames[3].Raw).find("2D 03 4E 42 10"), std::string::npos) << Hex(frames[3].Raw);
     EXPECT_EQ(Rig->Dev->Sequence(), 4);
-    EXPECT_EQ(Rig->Dev->PendingCommands(), 0u);
-    EXPECT_EQ(Rig->Dev->State(), uecpIdle);
+    // The marker leaves the list once its handler has returned.
+    EXPECT_TRUE(Rig->PumpUntil([&] { return Rig->Dev->PendingCommands() == 0 && Rig->Dev->State() == uecpIdle; }));
 }
 
 TEST_F(DevUECPTest, BuildsTheNextFrameOnlyAfterTheAnswer)
@@ -129,6 +130,19 @@ TEST_F(DevUECPTest, BuildsTheNextFrameOnlyAfterTheAnswer)
     // The encoder holds each answer 300 ms; the second frame cannot come earlier.
     EXPECT_GE(frames[1].Time - frames[0].Time, 0.29);
     EXPECT_EQ(frames[1].SQC, frames[0].SQC + 1);
+}
+
+TEST_F(DevUECPTest, FrameDelayKeepsAMinimumGapBetweenSends)
+{
+    Rig->Dev->SetFrameDelay(150);
+    ASSERT_TRUE(Rig->ConnectAndWait());
+    for (int i = 0; i < 3; ++i)
+        Rig->Dev->AddCommand(i, UECP_MEC_MS, 0, 0, ctSET, TByteDynArray{1}, false);
+    ASSERT_TRUE(WaitAnswers(3));
+    const auto frames = Sim.Frames(0);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_GE(frames[1].Time - frames[0].Time, 0.14);
+    EXPECT_GE(frames[2].Time - frames[1].Time, 0.14);
 }
 
 TEST_F(DevUECPTest, CyclicCommandIsUpdatedThroughTheServedCopyUntilEnded)
@@ -270,9 +284,9 @@ TEST_F(DevUECPTest, MarkersSendNothing)
 TEST(DevUECPRawPeerTest, UnsolicitedFramesAreDroppedAndBrokenAnswersBecomeStates)
 {
     TRawPeer peer;
-    TDeviceRig<TDevUECP> rig(peer.Port());
-    std::vector<int> uids;
+    std::vector<int> uids; // before the rig, whose destructor may still run the handlers
     std::vector<int> states;
+    TDeviceRig<TDevUECP> rig(peer.Port());
     rig.Dev->SetOnMessage([&](TDevUECP *, TUECPFrame *, TUECPMessage *, PUECPCommand C) { uids.push_back(C->UID); });
     rig.Dev->SetOnState([&](TDevUECP *, int S) { states.push_back(S); });
     rig.Dev->Connect();

@@ -128,9 +128,10 @@ TEST(DevUECPaInspection, CleanInspectionFillsTheConfigurationAndStartsWithTheKno
         a.DPS = "DYNAMIC TEXT";
         a.GroupSeq = {0, 4, 20, 6};
     });
+    std::vector<int> uids; // before the rig, whose destructor may still run the handler
     TRig rig(sim.Port(0));
-    std::vector<int> uids;
-    rig.Dev->SetOnMessageNext([&](TDevUECP *, TUECPFrame *, TUECPMessage *, PUECPCommand C) { uids.push_back(C->UID); });
+    rig.Dev->SetOnMessageNext(
+        [&](TDevUECP *, TUECPFrame *, TUECPMessage *, PUECPCommand C) { uids.push_back(C->UID); });
     ASSERT_TRUE(Inspect(rig));
 
     EXPECT_EQ(rig.Dev->Statuses(), TduaStatusSet{duaReady}) << StatusNames(rig.Dev->Statuses());
@@ -141,15 +142,15 @@ TEST(DevUECPaInspection, CleanInspectionFillsTheConfigurationAndStartsWithTheKno
     EXPECT_EQ(WireHex(frames[0].Raw), "FE 00 00 00 02 2C 02 FC 46 FF");
     EXPECT_EQ(WireHex(frames[1].Raw), "FE 00 00 01 05 2D 03 4E 42 16 B1 0A FF");
     const std::vector<std::string> expected{
-        "2C",           "NB16",         "REQ3A:FF 02",  "NB08",  "NB10",  "NB0B",  "NB0C",  "NB0D",
-        "NB12",         "REQ01:00 00",  "NB14",         "REQ1E", "REQ2F", "NB00",  "REQ0A:00 00 00",
-        "REQ0A:00 00 01", "REQ0A:00 00 02", "REQ3E:00 00", "REQ02:00 00", "REQ03:00 00", "REQ07:00 00",
-        "REQ05:00 00",  "REQ04:00 00",  "REQ16:00"};
+        "2C",          "NB16",        "REQ3A:FF 02",    "NB08",           "NB10",           "NB0B",
+        "NB0C",        "NB0D",        "NB12",           "REQ01:00 00",    "NB14",           "REQ1E",
+        "REQ2F",       "NB00",        "REQ0A:00 00 00", "REQ0A:00 00 01", "REQ0A:00 00 02", "REQ3E:00 00",
+        "REQ02:00 00", "REQ03:00 00", "REQ07:00 00",    "REQ05:00 00",    "REQ04:00 00",    "REQ16:00"};
     EXPECT_EQ(Requests(sim), expected);
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(frames[i].SQC, i);
-    EXPECT_EQ(uids, (std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9, 10, 21, 11, 12, 13, 14, 15, 15, 15, 16, 17, 18, 19,
-                                      22, 23, 20, 100}));
+    EXPECT_EQ(uids, (std::vector<int>{1,  2,  3,  5,  6,  7,  8,  9,  10, 21, 11, 12, 13,
+                                      14, 15, 15, 15, 16, 17, 18, 19, 22, 23, 20, 100}));
 
     TDevConfig &cfg = rig.Cfg();
     // Identity group.
@@ -211,8 +212,8 @@ struct TFatalCase
     const char *Name;
     std::function<void(encsim::TSimConfig &)> Configure;
     TduaStatusSet Expected;
-    std::size_t Frames;     // frames the encoder receives in all; nothing follows the fatal one
-    int MECNACK = -1;       // checked when not -1
+    std::size_t Frames; // frames the encoder receives in all; nothing follows the fatal one
+    int MECNACK = -1;   // checked when not -1
     int NACK = -1;
     TUECPState Failed = uecpUnknown;
     const char *Text = nullptr; // one of the view texts, when given
@@ -225,11 +226,19 @@ TEST(DevUECPaInspection, EveryFatalFindingStopsAndDisconnects)
     const TduaStatusSet restricted{duaFatalError, duaRestrictedAccess};
     const std::vector<TFatalCase> cases{
         {"refused PI request",
-         [](encsim::TSimConfig &c) { c.Base.Faults.Refuse[{UECP_MEC_PI, -1}] = 5; }, negAck, 10, 1, 5, uecpUnknown,
-         "Negative Ack - MEC:1, ACK:5"},
-        {"refused serial number", [](encsim::TSimConfig &c) { c.Base.Faults.Refuse[{UECP_MEC_MANUFACTURER, 0x10}] = 3; },
+         [](encsim::TSimConfig &c) {
+             c.Base.Faults.Refuse[{UECP_MEC_PI, -1}] = 5;
+         },
+         negAck, 10, 1, 5, uecpUnknown, "Negative Ack - MEC:1, ACK:5"},
+        {"refused serial number",
+         [](encsim::TSimConfig &c) {
+             c.Base.Faults.Refuse[{UECP_MEC_MANUFACTURER, 0x10}] = 3;
+         },
          negAck, 5, 0x10, 3},
-        {"refused communication mode", [](encsim::TSimConfig &c) { c.Base.Faults.Refuse[{UECP_MEC_COMM_MODE, -1}] = 2; },
+        {"refused communication mode",
+         [](encsim::TSimConfig &c) {
+             c.Base.Faults.Refuse[{UECP_MEC_COMM_MODE, -1}] = 2;
+         },
          negAck, 1, UECP_MEC_COMM_MODE, 2},
         {"no answer", [](encsim::TSimConfig &c) { c.Base.Faults.TimeoutAfter = 4; }, timeout, 5, -1, -1, uecpTimeout,
          "Connection/Response Timed Out"},
@@ -301,14 +310,24 @@ struct TPassCase
 TEST(DevUECPaInspection, WarningsAndHarmlessFindingsDoNotStopTheInspection)
 {
     const std::vector<TPassCase> cases{
-        {"groups 0A 2A 10A", [](encsim::TSimConfig &c) { c.Base.OnAir.GroupSeq = {0, 4, 20}; }, {duaReady}},
-        {"empty group sequence", [](encsim::TSimConfig &c) { c.Base.OnAir.GroupSeq = {}; },
+        {"groups 0A 2A 10A",
+         [](encsim::TSimConfig &c) {
+             c.Base.OnAir.GroupSeq = {0, 4, 20};
+         },
+         {duaReady}},
+        {"empty group sequence",
+         [](encsim::TSimConfig &c) { c.Base.OnAir.GroupSeq = {}; },
          {duaReady, duaWarning, duaSeqEmpty}},
-        {"only group 0A", [](encsim::TSimConfig &c) { c.Base.OnAir.GroupSeq = {0}; },
+        {"only group 0A",
+         [](encsim::TSimConfig &c) { c.Base.OnAir.GroupSeq = {0}; },
          {duaReady, duaWarning, duaSeq2A, duaSeq10A}},
-        {"no group 0A", [](encsim::TSimConfig &c) { c.Base.OnAir.GroupSeq = {4, 20, 1}; },
+        {"no group 0A",
+         [](encsim::TSimConfig &c) {
+             c.Base.OnAir.GroupSeq = {4, 20, 1};
+         },
          {duaReady, duaWarning, duaSeq0A}},
-        {"no rights listed for PI", [](encsim::TSimConfig &c) { std::erase(c.Base.Identity.AccessMECs, std::uint8_t(0x01)); },
+        {"no rights listed for PI",
+         [](encsim::TSimConfig &c) { std::erase(c.Base.Identity.AccessMECs, std::uint8_t(0x01)); },
          {duaReady}},
         {"PI denied", [](encsim::TSimConfig &c) { c.Base.Faults.DenyAccess = {0x01}; }, {duaReady}},
     };
@@ -341,16 +360,22 @@ TEST(DevUECPaInspection, RadioTextReadingAlwaysEnds)
              c.Base.OnAir.RT = {{0, "alpha"}, {0, "beta"}};
              c.Base.Identity.RTEndAck6 = true;
          },
-         {"alpha", "beta"}, 3},
-        {"two texts, then an empty RT answer", [](encsim::TSimConfig &c) { c.Base.OnAir.RT = {{0, "alpha"}, {0, "beta"}}; },
-         {"alpha", "beta"}, 3},
+         {"alpha", "beta"},
+         3},
+        {"two texts, then an empty RT answer",
+         [](encsim::TSimConfig &c) {
+             c.Base.OnAir.RT = {{0, "alpha"}, {0, "beta"}};
+         },
+         {"alpha", "beta"},
+         3},
         // Any other refusal ends the reading too, and is no fatal finding.
         {"refused with code 3",
          [](encsim::TSimConfig &c) {
              c.Base.OnAir.RT = {{0, "alpha"}};
              c.Base.Faults.Refuse[{UECP_MEC_RT, -1}] = 3;
          },
-         {}, 1},
+         {},
+         1},
     };
     for (const TRTCase &tc : cases) {
         SCOPED_TRACE(tc.Name);
@@ -364,10 +389,12 @@ TEST(DevUECPaInspection, RadioTextReadingAlwaysEnds)
         EXPECT_EQ(Prop(rig.Cfg(), dcgReadBack, dciRadioTexts), expected);
         EXPECT_EQ(rig.Dev->RT().size(), tc.Texts.size());
         const auto req = Requests(sim);
-        const auto rt = std::count_if(req.begin(), req.end(), [](const std::string &s) { return s.rfind("REQ0A", 0) == 0; });
+        const auto rt =
+            std::count_if(req.begin(), req.end(), [](const std::string &s) { return s.rfind("REQ0A", 0) == 0; });
         EXPECT_EQ(rt, tc.Requests);
         // The PTYN request follows the last radio-text request.
-        const auto last = std::find_if(req.rbegin(), req.rend(), [](const std::string &s) { return s.rfind("REQ0A", 0) == 0; });
+        const auto last =
+            std::find_if(req.rbegin(), req.rend(), [](const std::string &s) { return s.rfind("REQ0A", 0) == 0; });
         ASSERT_NE(last, req.rend());
         ASSERT_NE(last, req.rbegin());
         EXPECT_EQ(*std::prev(last), "REQ3E:00 00");
@@ -403,12 +430,18 @@ TEST(DevUECPaInspection, SerialTakenOnceThenChecked)
 TEST(DevUECPaInspection, OwnersApplyListEndsWithItsMarkerOrFailsOnARefusal)
 {
     encsim::TSimHarness sim(1);
+    std::vector<int> uids; // before the rig, whose destructor may still run the handlers
+    std::vector<int> beforeSend;
+    int pendingAtRefusal = -1;
     TRig rig(sim.Port(0));
     ASSERT_TRUE(Inspect(rig));
     ASSERT_TRUE(rig.Dev->Statuses().contains(duaReady));
-    std::vector<int> uids;
-    std::vector<int> beforeSend;
-    rig.Dev->SetOnMessageNext([&](TDevUECP *, TUECPFrame *, TUECPMessage *, PUECPCommand C) { uids.push_back(C->UID); });
+    rig.Dev->SetOnMessageNext([&](TDevUECP *, TUECPFrame *, TUECPMessage *, PUECPCommand C) {
+        uids.push_back(C->UID);
+        // Called after the device's own handling, before the disconnection can have been reported.
+        if (pendingAtRefusal < 0 && rig.Dev->Statuses().contains(duaFatalError))
+            pendingAtRefusal = int(rig.Dev->PendingCommands());
+    });
     rig.Dev->SetOnBeforeSendNext([&](TDevUECP *, PUECPCommand C) { beforeSend.push_back(C->UID); });
 
     // The way the scheduler sends values: from its own thread, closing with marker 1100.
@@ -441,6 +474,7 @@ TEST(DevUECPaInspection, OwnersApplyListEndsWithItsMarkerOrFailsOnARefusal)
     ASSERT_TRUE(rig.PumpUntil([&] { return rig.Conn->Connected() == stDisconnected; }));
     rig.PumpFor(50);
     EXPECT_EQ(uids, std::vector<int>{1001});
+    EXPECT_EQ(pendingAtRefusal, 0) << "the rest of the batch is dropped at once";
     EXPECT_EQ(sim.OnAir(0).PS, "APPLIED!") << "nothing is sent after a refusal";
 }
 
@@ -454,7 +488,8 @@ TEST(DevUECPaInspection, InspectionListAndIdentity)
         EXPECT_EQ(c.PSN, 0);
         EXPECT_EQ(c.Cycle, c.UID == duaUIDRadioTexts);
     }
-    EXPECT_EQ(uids, (std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9, 10, 21, 11, 12, 13, 14, 15, 16, 17, 18, 19, 22, 23, 20, 100}));
+    EXPECT_EQ(uids,
+              (std::vector<int>{1, 2, 3, 5, 6, 7, 8, 9, 10, 21, 11, 12, 13, 14, 15, 16, 17, 18, 19, 22, 23, 20, 100}));
     EXPECT_EQ(list.back().CT, ctSYS);
 
     TTestMainThreadDispatcher disp;

@@ -80,7 +80,8 @@ TEST(UecpInspectTool, TextReportOfACleanInspection)
 TEST(UecpInspectTool, JsonReport)
 {
     encsim::TSimHarness sim(1, Values);
-    const TRun r = RunTool(Args(sim.Port(0), {QStringLiteral("--json"), QStringLiteral("--serial"), QStringLiteral("SN-0042")}));
+    const TRun r =
+        RunTool(Args(sim.Port(0), {QStringLiteral("--json"), QStringLiteral("--serial"), QStringLiteral("SN-0042")}));
     ASSERT_EQ(r.Exit, 0) << r.Out.toStdString() << r.Err.toStdString();
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(r.Out.toUtf8(), &err);
@@ -112,7 +113,8 @@ TEST(UecpInspectTool, JsonReport)
     ASSERT_EQ(ports.size(), 2);
     EXPECT_TRUE(ports[1].toObject()[QStringLiteral("current")].toBool());
     EXPECT_EQ(ports[1].toObject()[QStringLiteral("access")].toArray().size(), 16);
-    EXPECT_EQ(o[QStringLiteral("group_sequence_names")].toArray(), (QJsonArray{QStringLiteral("0A"), QStringLiteral("2A")}));
+    EXPECT_EQ(o[QStringLiteral("group_sequence_names")].toArray(),
+              (QJsonArray{QStringLiteral("0A"), QStringLiteral("2A")}));
 }
 
 TEST(UecpInspectTool, FatalEndingsGiveTheirTextsAndExitCodes)
@@ -127,15 +129,30 @@ TEST(UecpInspectTool, FatalEndingsGiveTheirTextsAndExitCodes)
     };
     const std::vector<TCase> cases{
         {"RDS off", [](encsim::TSimConfig &c) { c.Base.Faults.RDSOff = true; }, {}, 1, "Encoder RDS turned OFF"},
-        {"serial mismatch", {}, {QStringLiteral("--serial"), QStringLiteral("SOMEONE-ELSE")}, 1, "Error: Serial Mismatch"},
-        {"refusal", [](encsim::TSimConfig &c) { c.Base.Faults.Refuse[{UECP_MEC_PTY, -1}] = 5; }, {QStringLiteral("--json")}, 1,
+        {"serial mismatch",
+         {},
+         {QStringLiteral("--serial"), QStringLiteral("SOMEONE-ELSE")},
+         1,
+         "Error: Serial Mismatch"},
+        {"refusal",
+         [](encsim::TSimConfig &c) {
+             c.Base.Faults.Refuse[{UECP_MEC_PTY, -1}] = 5;
+         },
+         {QStringLiteral("--json")},
+         1,
          "Negative Ack - MEC:7, ACK:5"},
         {"bad CRC", [](encsim::TSimConfig &c) { c.Base.Faults.BadCRCAfter = 2; }, {}, 1, "failed its CRC check"},
-        {"refused connection", [](encsim::TSimConfig &c) { c.Base.Faults.RefuseConnections = true; }, {}, 1,
+        {"refused connection",
+         [](encsim::TSimConfig &c) { c.Base.Faults.RefuseConnections = true; },
+         {},
+         1,
          "Unable to Connect"},
         // Frames are never answered and the time limit is shorter than the answer time-out.
-        {"time limit", [](encsim::TSimConfig &c) { c.Base.Faults.TimeoutAfter = 0; },
-         {QStringLiteral("--timeout"), QStringLiteral("1")}, 3, "Time limit of 1 s reached"},
+        {"time limit",
+         [](encsim::TSimConfig &c) { c.Base.Faults.TimeoutAfter = 0; },
+         {QStringLiteral("--timeout"), QStringLiteral("1")},
+         3,
+         "Time limit of 1 s reached"},
     };
     for (const TCase &tc : cases) {
         SCOPED_TRACE(tc.Name);
@@ -152,10 +169,11 @@ TEST(UecpInspectTool, FatalEndingsGiveTheirTextsAndExitCodes)
 
 TEST(UecpInspectTool, BadArgumentsExitWithTwo)
 {
-    for (const QStringList &args : {QStringList{}, QStringList{QStringLiteral("127.0.0.1")},
-                                    QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("70000")},
-                                    QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("7000"), QStringLiteral("--bogus")},
-                                    QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("7000"), QStringLiteral("--serial")}}) {
+    for (const QStringList &args :
+         {QStringList{}, QStringList{QStringLiteral("127.0.0.1")},
+          QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("70000")},
+          QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("7000"), QStringLiteral("--bogus")},
+          QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("7000"), QStringLiteral("--serial")}}) {
         const TRun r = RunTool(args);
         EXPECT_EQ(r.Exit, 2) << args.join(u' ').toStdString();
         EXPECT_TRUE(r.Out.isEmpty());

@@ -22,6 +22,20 @@ int ClosedPort()
 class SchedEndToEnd : public SchedFixture
 {
 protected:
+    std::string FrameTrail(int AIndex) const
+    {
+        std::string out;
+        std::uint64_t conn = 0;
+        for (const auto &f : Sim->Frames(AIndex)) {
+            if (f.Connection != conn) {
+                conn = f.Connection;
+                out += "\n conn " + std::to_string(conn) + ":";
+            }
+            for (const auto &el : f.Elements)
+                out += " " + std::to_string(el.MEC) + (f.Answered ? "" : "!");
+        }
+        return out;
+    }
     // Group 1 with devices 11 and 12 on encoders 0 and 1.
     void TwoDevices()
     {
@@ -181,12 +195,19 @@ TEST_F(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
 {
     TwoDevices();
     AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
+    std::string sent[2];
+    for (int i = 0; i < 2; ++i)
+        static_cast<TDevUECPa *>(Devices[i]->DevRef)->SetOnBeforeSendNext([&sent, i](TDevUECP *, PUECPCommand C) {
+            sent[i] += " " + std::to_string(C->UID);
+        });
     StartAndSettle();
     bool stopped = false;
     OnStatusHook = [&](int AState) {
         // Main thread, the scheduler waiting: slow the encoders down once the event batch is out.
         if (!stopped && AState == essDevicesWaitSet && Sched->Context()->exitState == essEventNext) {
             stopped = true;
+            sent[0] += " |STOP|";
+            sent[1] += " |STOP|";
             for (int i = 0; i < 2; ++i)
                 Sim->SetFaults(i, [](encsim::TSimFaults &f) { f.DelayMs = 400; });
             Sched->Stop();
@@ -205,7 +226,8 @@ TEST_F(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
     EXPECT_EQ(*(it + 1), essDevicesDisconnect);
     for (int i = 0; i < 2; ++i) {
         const auto ps = PSSent(i);
-        ASSERT_GE(ps.size(), 2u);
+        ASSERT_GE(ps.size(), 2u) << Trail() << " encoder " << i << " conns " << Sim->ConnectionsAccepted(i)
+                                 << " frames " << Sim->Frames(i).size() << " log " << Log.size() << FrameTrail(i) << "\nsent:" << sent[i];
         EXPECT_EQ(ps.back(), i == 0 ? DefPS1 : DefPS2) << "encoder " << i;
         EXPECT_EQ(Sim->ConnectionsAccepted(i), 3u);
     }
@@ -251,22 +273,17 @@ TEST_F(SchedEndToEnd, DefaultsCarryEmptyDPSAndThreeRadioTextsOnTheWire)
     EXPECT_EQ(tail, (std::vector<std::uint8_t>{0, 0, 0, 0, 'E', 'M', 'P', 'T', 'Y'}));
 }
 
-TEST_F(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
+TEST_F(SchedEndToEnd, DeviceFailingInsideTheBatchIsDroppedAndTheScheduleGoesOn)
 {
     TwoDevices();
-    // Device 12 answers its inspection, then nothing of the batch; its own time-out disconnects it,
-    // so its closing marker is never confirmed.
+    // Device 12 answers its inspection, then nothing of the batch: its own time-out makes it give up
+    // and disconnect, so its closing marker is never confirmed.
     static_cast<TDevUECP *>(Devices[1]->DevRef)->SetFrameTimeout(200);
     OnStatusHook = [&](int AState) {
         if (AState == essDevicesReady)
             Sim->SetFaults(1, [](encsim::TSimFaults &f) { f.TimeoutAfter = 0; });
     };
-    const int bound = TEventSchedulerThread::WaitSetTimeoutMs(Devices[1].get(), 8);
-    EXPECT_EQ(bound, 9 * 200);
-    const auto t0 = std::chrono::steady_clock::now();
     StartAndSettle();
-    const auto took = std::chrono::steady_clock::now() - t0;
-    EXPECT_LT(took, std::chrono::seconds(10));
     const auto failed = LogsOf(essDevicesCheck, 12);
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].Retries, 1);
@@ -274,5 +291,49 @@ TEST_F(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
     const auto done = LogsOf(essDevicesWaitSet);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].ListIDs, std::vector<quint32>{11});
-    EXPECT_FALSE(Devices[1]->DevRef->Connected());
+    EXPECT_TRUE(static_cast<TDevUECPa *>(Devices[1]->DevRef)->Statuses().contains(duaTimeout));
+}
+
+TEST_F(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
+{
+    StartSim(2);
+    AddGroup(1);
+    SetDefaultPS(AddDevice(11, 1, 0), DefPS1.c_str());
+    // A plain UECP device that never gives up: connected, ready, and its encoder answers nothing.
+    TDevicePhysicalDescriptor *stuck = AddDevice(12, 1, 1, true, -1, true);
+    static_cast<TDevUECP *>(stuck->DevRef)->SetFrameTimeout(150);
+    Sim->SetFaults(1, [](encsim::TSimFaults &f) { f.TimeoutAfter = 0; });
+    // The defaults batch of a fresh configuration: 7 commands, so (7 + 1) x 150 ms at most.
+    const int bound = TEventSchedulerThread::WaitSetTimeoutMs(stuck, 7);
+    EXPECT_EQ(bound, 8 * 150);
+    std::chrono::steady_clock::time_point readyAt{}, droppedAt{};
+    OnStatusHook = [&](int AState) {
+        if (AState == essDevicesReady)
+            readyAt = std::chrono::steady_clock::now();
+    };
+    CreateScheduler();
+    Sched->SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd, TEventEntry *) {
+        if (AState->ID() == essDevicesCheck && dpd && dpd->ID == 12) {
+            droppedAt = std::chrono::steady_clock::now();
+            Log.push_back(TLogEntry{essDevicesCheck, 12, nullptr, dpd->Retries, {}, false});
+        } else if (AState->ID() == essDevicesWaitSet) {
+            TLogEntry e;
+            e.State = essDevicesWaitSet;
+            for (TDevicePhysicalDescriptor *d : *static_cast<TDeviceRecordList *>(AState->Context()->Data()))
+                e.ListIDs.push_back(d->ID);
+            Log.push_back(e);
+        }
+    });
+    Sched->Start();
+    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); }, 20000)) << Trail();
+    ASSERT_EQ(LogsOf(essDevicesCheck, 12).size(), 1u);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12)[0].Retries, 1);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(droppedAt - readyAt).count();
+    EXPECT_GE(waited, 1000); // held for its bound (7 or 6 commands still listed then), not dropped at once
+    EXPECT_LT(waited, 10000);
+    ASSERT_EQ(LogsOf(essDevicesWaitSet).size(), 1u);
+    EXPECT_EQ(LogsOf(essDevicesWaitSet)[0].ListIDs, std::vector<quint32>{11});
+    EXPECT_EQ(PSSent(0), std::vector<std::string>{DefPS1});
+    EXPECT_FALSE(stuck->DevRef->Connected());
+    EXPECT_FALSE(Sim->Frames(1).empty()); // its batch did go out
 }

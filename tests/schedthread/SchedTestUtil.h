@@ -82,7 +82,8 @@ protected:
     }
 
     // A device record and its encoder device; APort -1: the simulated encoder ASimIndex.
-    TDevicePhysicalDescriptor *AddDevice(quint32 AID, quint32 AGroup, int ASimIndex, bool AEnabled = true, int APort = -1)
+    TDevicePhysicalDescriptor *AddDevice(quint32 AID, quint32 AGroup, int ASimIndex, bool AEnabled = true, int APort = -1,
+                                         bool APlainUECP = false)
     {
         if (!Mgr) {
             Mgr = std::make_unique<TCustomDeviceManager>(&Disp);
@@ -96,7 +97,10 @@ protected:
         d->Enabled = AEnabled;
         d->DConfig = std::make_unique<TDevConfig>();
         d->DConfig->SetID(static_cast<qint32>(AID));
-        d->DevRef = Mgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d.get());
+        if (APlainUECP)
+            d->DevRef = Mgr->CreateDevice<TDevUECP, TConn1TCPfun, TpaUECP>(d.get());
+        else
+            d->DevRef = Mgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d.get());
         // Short attempts keep a failed connection quick.
         d->DevRef->Conn()->SetConnectAttempts(1);
         d->DevRef->Conn()->SetReconnectTimeout(100);

@@ -30,8 +30,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace
-{
+namespace {
 constexpr int EXIT_READY = 0;
 constexpr int EXIT_FATAL = 1;
 constexpr int EXIT_USAGE = 2;
@@ -207,7 +206,8 @@ QJsonObject JsonReport(const TInspection &AI, const TDevUECPa &ADev)
     o[u"statuses"_s] = names;
     QJsonArray texts;
     for (int i = 0; i < DuaStatusCount; ++i) {
-        const QString t = AI.Statuses.contains(TduaStatus(i)) ? DuaStatusText(TduaStatus(i), AI.MECNACK, AI.NACK) : QString();
+        const QString t =
+            AI.Statuses.contains(TduaStatus(i)) ? DuaStatusText(TduaStatus(i), AI.MECNACK, AI.NACK) : QString();
         if (!t.isEmpty())
             texts << t;
     }
@@ -232,12 +232,18 @@ QJsonObject JsonReport(const TInspection &AI, const TDevUECPa &ADev)
         id[u"site_name"_s] = RawText(ADev.Site());
     if (Has(AI, duaUIDCaps)) {
         const UECP_SUB_CAPS_INFO &c = ADev.DevCaps();
-        id[u"capabilities"_s] = QJsonObject{{u"rt"_s, c.RT},          {u"af"_s, c.AF},
-                                            {u"af_eon"_s, c.AFEON},    {u"gsqc"_s, c.GSQC},
-                                            {u"site_address"_s, c.SiteAdr}, {u"encoder_address"_s, c.EncAdr},
-                                            {u"vcsqc"_s, c.VCSQC},     {u"oda_rp_sqc"_s, c.ODARPSQC},
-                                            {u"oda_3a_sqc"_s, c.ODA3ASQC}, {u"max_oda"_s, c.MaxODA},
-                                            {u"max_psn"_s, c.MaxPSN},  {u"max_dsn"_s, c.MaxDSN}};
+        id[u"capabilities"_s] = QJsonObject{{u"rt"_s, c.RT},
+                                            {u"af"_s, c.AF},
+                                            {u"af_eon"_s, c.AFEON},
+                                            {u"gsqc"_s, c.GSQC},
+                                            {u"site_address"_s, c.SiteAdr},
+                                            {u"encoder_address"_s, c.EncAdr},
+                                            {u"vcsqc"_s, c.VCSQC},
+                                            {u"oda_rp_sqc"_s, c.ODARPSQC},
+                                            {u"oda_3a_sqc"_s, c.ODA3ASQC},
+                                            {u"max_oda"_s, c.MaxODA},
+                                            {u"max_psn"_s, c.MaxPSN},
+                                            {u"max_dsn"_s, c.MaxDSN}};
     }
     o[u"identity"_s] = id;
 
@@ -254,13 +260,17 @@ QJsonObject JsonReport(const TInspection &AI, const TDevUECPa &ADev)
         air[u"cct_name"_s] = CCTName(cct);
     }
     if (Has(AI, duaUIDDPS))
-        air[u"dps"_s] = QJsonObject{{u"dsn"_s, ADev.DPSDSN()}, {u"psn"_s, ADev.DPSPSN()}, {u"on"_s, ADev.DPSON()},
-                                   {u"parse"_s, ADev.DPSParse()}, {u"text"_s, RdsText(ADev.DPS(), cct)}};
+        air[u"dps"_s] = QJsonObject{{u"dsn"_s, ADev.DPSDSN()},
+                                    {u"psn"_s, ADev.DPSPSN()},
+                                    {u"on"_s, ADev.DPSON()},
+                                    {u"parse"_s, ADev.DPSParse()},
+                                    {u"text"_s, RdsText(ADev.DPS(), cct)}};
     if (Has(AI, duaUIDRadioTexts)) {
         QJsonArray rts;
         for (const TRadioText &rt : ADev.RT())
-            rts << QJsonObject{{u"buffer_control"_s, rt.BufferControl},
-                               {u"text"_s, RdsText(std::string(reinterpret_cast<const char *>(rt.RT.data()), rt.RT.size()), cct)}};
+            rts << QJsonObject{
+                {u"buffer_control"_s, rt.BufferControl},
+                {u"text"_s, RdsText(std::string(reinterpret_cast<const char *>(rt.RT.data()), rt.RT.size()), cct)}};
         air[u"radio_texts"_s] = rts;
     }
     if (Has(AI, duaUIDPTYN))
@@ -279,14 +289,17 @@ QJsonObject JsonReport(const TInspection &AI, const TDevUECPa &ADev)
     if (Has(AI, duaUIDMS))
         air[u"ms"_s] = ADev.MS();
     if (Has(AI, duaUIDDI))
-        air[u"di"_s] = QJsonObject{{u"ms"_s, ADev.DIMS()}, {u"ah"_s, ADev.DIAH()}, {u"co"_s, ADev.DICO()}, {u"ds"_s, ADev.DIDS()}};
+        air[u"di"_s] =
+            QJsonObject{{u"ms"_s, ADev.DIMS()}, {u"ah"_s, ADev.DIAH()}, {u"co"_s, ADev.DICO()}, {u"ds"_s, ADev.DIDS()}};
     o[u"on_air"_s] = air;
 
     if (Has(AI, duaUIDPorts)) {
         QJsonArray ports;
         for (const THardwarePort &p : ADev.Ports()) {
-            QJsonObject po{{u"number"_s, p.PortNumber}, {u"type"_s, int(p.PortType)},
-                           {u"type_name"_s, PortTypeText(p.PortType)}, {u"current"_s, p.Current}};
+            QJsonObject po{{u"number"_s, p.PortNumber},
+                           {u"type"_s, int(p.PortType)},
+                           {u"type_name"_s, PortTypeText(p.PortType)},
+                           {u"current"_s, p.Current}};
             if (Has(AI, duaUIDAccess) && p.PortNumber == ADev.CurPort()) {
                 QJsonArray acc;
                 for (const TAccessRight &r : p.Access)
@@ -358,14 +371,15 @@ QString TextReport(const TInspection &AI, const TDevUECPa &ADev)
     Line(out, u"PS"_s, Has(AI, duaUIDPS) ? Quote(RdsText(ADev.PS(), cct)) : notRead);
     Line(out, u"PTYN"_s, Has(AI, duaUIDPTYN) ? Quote(RdsText(ADev.PTYN(), cct)) : notRead);
     Line(out, u"PTY"_s,
-         Has(AI, duaUIDPTY) ? u"%1 (RDS: %2, RBDS: %3)"_s.arg(int(ADev.PTY())).arg(PTYNameRDS(ADev.PTY()), PTYNameRBDS(ADev.PTY()))
-                            : notRead);
+         Has(AI, duaUIDPTY)
+             ? u"%1 (RDS: %2, RBDS: %3)"_s.arg(int(ADev.PTY())).arg(PTYNameRDS(ADev.PTY()), PTYNameRBDS(ADev.PTY()))
+             : notRead);
     Line(out, u"TA / TP"_s,
          Has(AI, duaUIDTATP) ? u"%1 / %2"_s.arg(OnOffName(ADev.TA()), OnOffName(ADev.TP())) : notRead);
     Line(out, u"MS"_s, Has(AI, duaUIDMS) ? MSName(ADev.MS()) : notRead);
     Line(out, u"DI"_s,
-         Has(AI, duaUIDDI) ? u"%1, %2, %3, %4"_s.arg(DIMSName(ADev.DIMS()), DIAHName(ADev.DIAH()), DICOName(ADev.DICO()),
-                                                    DIDSName(ADev.DIDS()))
+         Has(AI, duaUIDDI) ? u"%1, %2, %3, %4"_s.arg(DIMSName(ADev.DIMS()), DIAHName(ADev.DIAH()),
+                                                     DICOName(ADev.DICO()), DIDSName(ADev.DIDS()))
                            : notRead);
     Line(out, u"Character code table"_s, Has(AI, duaUIDCCT) ? u"%1 (%2)"_s.arg(cct).arg(CCTName(cct)) : notRead);
     Line(out, u"RDS output"_s, Has(AI, duaUIDRDSOnOff) ? (ADev.RDSOn() ? u"ON"_s : u"OFF"_s) : notRead);
@@ -398,7 +412,8 @@ QString TextReport(const TInspection &AI, const TDevUECPa &ADev)
         if (ADev.Ports().empty())
             out += u"  (none)\n"_s;
         for (const THardwarePort &p : ADev.Ports()) {
-            out += u"  Port %1 %2%3\n"_s.arg(int(p.PortNumber)).arg(PortTypeText(p.PortType), p.Current ? u" (in use)"_s : QString());
+            out += u"  Port %1 %2%3\n"_s.arg(int(p.PortNumber))
+                       .arg(PortTypeText(p.PortType), p.Current ? u" (in use)"_s : QString());
             if (Has(AI, duaUIDAccess) && p.PortNumber == ADev.CurPort() && !p.Access.empty()) {
                 QStringList acc;
                 for (const TAccessRight &r : p.Access)
@@ -431,7 +446,8 @@ QString TextReport(const TInspection &AI, const TDevUECPa &ADev)
             names << QString::fromLatin1(DuaStatusName(TduaStatus(i)));
     out += u"  "_s + (names.isEmpty() ? u"(none)"_s : names.join(u", "_s)) + u"\n"_s;
     for (int i = 0; i < DuaStatusCount; ++i) {
-        const QString t = AI.Statuses.contains(TduaStatus(i)) ? DuaStatusText(TduaStatus(i), AI.MECNACK, AI.NACK) : QString();
+        const QString t =
+            AI.Statuses.contains(TduaStatus(i)) ? DuaStatusText(TduaStatus(i), AI.MECNACK, AI.NACK) : QString();
         if (!t.isEmpty())
             out += u"  "_s + t + u"\n"_s;
     }
@@ -488,9 +504,8 @@ int Run(const TOptions &AOpt)
     result.NACK = dev->NACK();
     result.FailedState = dev->FailedState();
 
-    const QByteArray report = AOpt.Json
-                                  ? QJsonDocument(JsonReport(result, *dev)).toJson(QJsonDocument::Compact) + '\n'
-                                  : TextReport(result, *dev).toUtf8();
+    const QByteArray report = AOpt.Json ? QJsonDocument(JsonReport(result, *dev)).toJson(QJsonDocument::Compact) + '\n'
+                                        : TextReport(result, *dev).toUtf8();
     std::fwrite(report.constData(), 1, static_cast<std::size_t>(report.size()), stdout);
     std::fflush(stdout);
 

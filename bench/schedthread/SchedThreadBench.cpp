@@ -1,0 +1,185 @@
+// The schedule against N simulated encoders in one group: the defaults at start, one event for the
+// whole group, and the running schedule idling between events.
+//
+//   bench_schedthread [N ...]      (default: 200 500)
+//
+// Figures are for the whole process: the scheduler, N encoder devices with their connections, and
+// the simulator serving all N encoders on one thread.
+
+#include "SimHarness.h"
+#include "_UECP/PAUECP.h"
+#include "_conn/ConnTCPfun.h"
+#include "_conn/DevManager.h"
+#include "_conn/MainThreadDispatcher.h"
+#include "config/DeviceRecord.h"
+#include "scheduler/Clock.h"
+#include "scheduler/EventEntry.h"
+#include "scheduler/Scheduler.h"
+#include "scheduler/SchedulerThread.h"
+#include "scheduler/devUECPa.h"
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double CpuSeconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double Seconds(Clock::duration ADuration)
+{
+    return std::chrono::duration<double>(ADuration).count();
+}
+
+struct TRun
+{
+    int N = 0;
+    double StartWall = 0, StartCpu = 0;
+    double EventWall = 0, EventCpu = 0;
+    double IdleCpuPercent = 0;
+    int Failed = 0;
+    bool Ok = false;
+};
+
+TRun RunOnce(int N)
+{
+    TRun r;
+    r.N = N;
+    TTestMainThreadDispatcher disp;
+    TEventScheduler events;
+    TTestClock clock(0, 9, 59, 58);
+    encsim::TSimHarness sim(N);
+    TCustomDeviceManager mgr(&disp);
+    mgr.SetSilent(false);
+    TGroupDescriptor group;
+    group.ID = 1;
+    group.Enabled = true;
+    std::vector<std::unique_ptr<TDevicePhysicalDescriptor>> devices;
+    for (int i = 0; i < N; ++i) {
+        auto d = std::make_unique<TDevicePhysicalDescriptor>();
+        d->ID = quint32(100 + i);
+        d->GROUPID = 1;
+        d->IP = QStringLiteral("127.0.0.1");
+        d->Port = sim.Port(i);
+        d->Enabled = true;
+        d->DConfig = std::make_unique<TDevConfig>();
+        d->DevRef = mgr.CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d.get());
+        devices.push_back(std::move(d));
+    }
+    TEventEntry *ev = events.AddEvent();
+    ev->SetEnabled(true);
+    ev->SetDay(0);
+    ev->SetGID(1);
+    ev->SetStopTime(EventTime::Encode(11, 0, 30));
+    ev->SetStartTime(EventTime::Encode(10, 0, 0));
+    std::memcpy(ev->FPS.data(), "BENCH   ", 8);
+
+    std::atomic<int> waitSetLogs{0};
+    std::atomic<int> failures{0};
+    int lastState = -1;
+    int checkIns = 0;
+    {
+        TEventSchedulerThread sched(events, &disp, &clock);
+        sched.SetOnRequest([&](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
+            if (AID == schedRequestGroups && AList.Groups) {
+                AList.Groups->clear();
+                AList.Groups->append(&group);
+            } else if (AID == schedRequestDevices && AList.Devices) {
+                AList.Devices->clear();
+                for (auto &d : devices)
+                    AList.Devices->append(d.get());
+            }
+        });
+        sched.SetOnStatus([&](TEventSchedulerThread *, TCustomStateMachine *AContext) {
+            lastState = AContext->CurrentState()->ID();
+            if (lastState == essCheckInTime)
+                ++checkIns;
+        });
+        sched.SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd, TEventEntry *) {
+            if (AState->ID() == essDevicesWaitSet)
+                ++waitSetLogs;
+            else if (AState->ID() == essDevicesCheck && dpd)
+                ++failures;
+        });
+        auto pump = [&](const std::function<bool()> &APred, double ATimeout) {
+            const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ATimeout));
+            while (!APred() && Clock::now() < end)
+                disp.processPending(20);
+            return APred();
+        };
+
+        auto t0 = Clock::now();
+        double c0 = CpuSeconds();
+        sched.Start();
+        bool ok = pump([&] { return waitSetLogs.load() >= 1 && lastState == essWaitTime; }, 300);
+        r.StartWall = Seconds(Clock::now() - t0);
+        r.StartCpu = CpuSeconds() - c0;
+
+        if (ok) {
+            t0 = Clock::now();
+            c0 = CpuSeconds();
+            // The event's start second begins now; the waiting cycle is woken so it looks at once.
+            clock.Set(0, 10, 0, 0);
+            sched.Wake();
+            ok = pump(
+                [&] {
+                    if (waitSetLogs.load() < 2)
+                        return false;
+                    for (auto &d : devices)
+                        if (!d->ReadySet.load() || !d->LastEvents.contains(ev))
+                            return false;
+                    return true;
+                },
+                300);
+            r.EventWall = Seconds(Clock::now() - t0);
+            r.EventCpu = CpuSeconds() - c0;
+        }
+        if (ok) {
+            // Between events: let a few cycles settle, then measure.
+            pump([] { return false; }, 2.0);
+            const double idleSecs = 10.0;
+            const int cyclesBefore = checkIns;
+            c0 = CpuSeconds();
+            pump([] { return false; }, idleSecs);
+            r.IdleCpuPercent = (CpuSeconds() - c0) / idleSecs * 100.0;
+            ok = checkIns - cyclesBefore >= int(idleSecs) - 1;
+        }
+        r.Ok = ok;
+        r.Failed = failures.load();
+        sched.Stop();
+        pump([&] { return sched.State() == essIdle && lastState == essIdle; }, 300);
+    }
+    return r;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<int> counts;
+    for (int i = 1; i < argc; ++i)
+        counts.push_back(std::atoi(argv[i]));
+    if (counts.empty())
+        counts = {200, 500};
+    std::printf("%6s %10s %10s %12s %12s %14s %8s %s\n", "N", "start_s", "start_cpu", "event_s", "event_cpu",
+                "idle_cpu_pct", "failed", "ok");
+    for (int n : counts) {
+        const TRun r = RunOnce(n);
+        std::printf("%6d %10.2f %10.2f %12.2f %12.2f %14.2f %8d %s\n", r.N, r.StartWall, r.StartCpu, r.EventWall,
+                    r.EventCpu, r.IdleCpuPercent, r.Failed, r.Ok ? "yes" : "NO");
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -331,8 +331,9 @@ TEST(DevUECPRawPeerTest, UnsolicitedFramesAreDroppedAndBrokenAnswersBecomeStates
         return !got.empty() && got.back() == 0xFF;
     }));
     peer.Write(ackWire(true));
-    ASSERT_TRUE(rig.PumpUntil([&] { return rig.Dev->State() == uecpErrorFrameCRC; }));
-    EXPECT_EQ(states.back(), uecpErrorFrameCRC);
+    // The state changes in the device thread before its handler has run in the main thread.
+    ASSERT_TRUE(rig.PumpUntil([&] { return !states.empty() && states.back() == uecpErrorFrameCRC; }));
+    EXPECT_EQ(rig.Dev->State(), uecpErrorFrameCRC);
     EXPECT_EQ(uids, std::vector<int>{1});
 
     // The error state holds further commands until the connection reports in.

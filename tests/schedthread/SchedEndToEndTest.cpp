@@ -200,6 +200,15 @@ TEST_F(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
         static_cast<TDevUECPa *>(Devices[i]->DevRef)->SetOnBeforeSendNext([&sent, i](TDevUECP *, PUECPCommand C) {
             sent[i] += " " + std::to_string(C->UID);
         });
+    auto base = Access.SetOnMessageNext;
+    Access.SetOnMessageNext = [&sent, base, this](TCustomDevice *D, const TOnUECPMessage &H) {
+        const int i = D == Devices[0]->DevRef ? 0 : 1;
+        sent[i] += " <set>";
+        base(D, [&sent, i, H](TDevUECP *U, TUECPFrame *F, TUECPMessage *M, PUECPCommand C) {
+            sent[i] += " a" + std::to_string(C ? C->UID : -1);
+            H(U, F, M, C);
+        });
+    };
     StartAndSettle();
     bool stopped = false;
     OnStatusHook = [&](int AState) {

@@ -137,7 +137,7 @@ protected:
 
     void CreateScheduler(bool AAssignRequest = true)
     {
-        Sched = std::make_unique<TEventSchedulerThread>(Events, &Disp, &Clock);
+        Sched = std::make_unique<TEventSchedulerThread>(Events, &Disp, &Clock, Access);
         if (AAssignRequest)
             Sched->SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
                 if (AID == schedRequestGroups && AList.Groups) {
@@ -260,6 +260,7 @@ protected:
     int Cycles = 0;
     std::vector<TLogEntry> Log;
     std::function<void(int)> OnStatusHook;
+    TSchedulerDeviceAccess Access = TSchedulerDeviceAccess::Default();
 };
 
 } // namespace schedtest

@@ -1,18 +1,31 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UBSan, and runs the whole test suite.
-# QS_TEST_PLAIN=1 builds without the sanitizers.
+# Installs what is missing, builds with AddressSanitizer and UBSan, and runs the whole test suite,
+# after short bounded libFuzzer runs over the readers of network and file bytes.
+# QS_TEST_PLAIN=1 builds without the sanitizers; QS_SKIP_FUZZ=1 skips the fuzz runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
+BUILD_DIR=${BUILD_DIR:-build-test}
 if [ "${QS_TEST_PLAIN:-0}" = 1 ]; then
-    BUILD_DIR=${BUILD_DIR:-build-test} bash scripts/build.sh -DQS_SANITIZE=OFF
+    BUILD_DIR=$BUILD_DIR bash scripts/build.sh -DQS_SANITIZE=OFF
 else
-    BUILD_DIR=${BUILD_DIR:-build-test} bash scripts/build.sh -DQS_SANITIZE=ON
+    BUILD_DIR=$BUILD_DIR bash scripts/build.sh -DQS_SANITIZE=ON
 fi
 
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "${BUILD_DIR:-build-test}" --output-on-failure -j "$(nproc)" --timeout 300
+
+if [ "${QS_SKIP_FUZZ:-0}" != 1 ]; then
+    FUZZ_DIR=build-fuzz
+    cmake -S . -B "$FUZZ_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DQS_FUZZ=ON -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$FUZZ_DIR" -j "$(nproc)" \
+        --target fuzz_uecp_message fuzz_uecp_frame fuzz_uecp_stream fuzz_config_stream
+    ctest --test-dir "$FUZZ_DIR" -L fuzz --output-on-failure
+fi
+
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 300

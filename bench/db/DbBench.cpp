@@ -12,8 +12,7 @@
 
 #include <cstdio>
 
-namespace
-{
+namespace {
 
 QString gRoot;
 
@@ -28,24 +27,27 @@ void Populate(const QString &ARoot)
     TDBMFB db(ARoot);
     db.OpenDB();
     constexpr int Groups = 50, Devices = 1000, Events = 10000;
-    for (int g = 0; g < Groups; ++g)
-        db.AddGroup(new TGroupDescriptor{0, true, QStringLiteral("Group %1").arg(g)});
-    for (int d = 0; d < Devices; ++d) {
-        auto *r = new TDevicePhysicalDescriptor;
-        r->GROUPID = quint32(1 + d % Groups);
-        r->IP = QStringLiteral("10.0.%1.%2").arg(d / 250).arg(d % 250);
-        r->Port = 4000 + d;
-        r->Enabled = true;
-        db.AddDeviceRecord(r);
-    }
-    for (int e = 0; e < Events; ++e) {
-        auto *ev = new TEventEntry(nullptr, -1);
-        ev->SetGID(1 + e % Groups);
-        ev->SetDay(quint8(e % 7));
-        ev->SetEnabled(true);
-        ev->FPI = 0x1000 + e;
-        db.AddEvent(ev);
-        db.AddTarget(new TEventTarget(-1, ev->ID(), 1 + e % Devices));
+    {
+        fb::TFbBatch batch(db.Database()); // setup only: one commit instead of one per row
+        for (int g = 0; g < Groups; ++g)
+            db.AddGroup(new TGroupDescriptor{0, true, QStringLiteral("Group %1").arg(g)});
+        for (int d = 0; d < Devices; ++d) {
+            auto *r = new TDevicePhysicalDescriptor;
+            r->GROUPID = quint32(1 + d % Groups);
+            r->IP = QStringLiteral("10.0.%1.%2").arg(d / 250).arg(d % 250);
+            r->Port = 4000 + d;
+            r->Enabled = true;
+            db.AddDeviceRecord(r);
+        }
+        for (int e = 0; e < Events; ++e) {
+            auto *ev = new TEventEntry(nullptr, -1);
+            ev->SetGID(1 + e % Groups);
+            ev->SetDay(quint8(e % 7));
+            ev->SetEnabled(true);
+            ev->FPI = 0x1000 + e;
+            db.AddEvent(ev);
+            db.AddTarget(new TEventTarget(-1, ev->ID(), 1 + e % Devices));
+        }
     }
     db.CloseDB();
     FreeEvents(db);

@@ -14,14 +14,11 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSaveFile>
-#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QThread>
 #include <QTimer>
 
-#include <csignal>
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcPlatform, "qs.platform")
@@ -160,16 +157,6 @@ private:
     std::function<void()> FOnActivate;
 };
 
-int GTermFds[2] = {-1, -1};
-std::function<void()> GTermHandler;
-
-void OnTerminationSignal(int)
-{
-    const char byte = 1;
-    // Only async-signal-safe work here; the main thread picks the byte up.
-    [[maybe_unused]] const ssize_t n = ::write(GTermFds[0], &byte, 1);
-}
-
 } // namespace
 
 std::unique_ptr<ISingleInstance> CreateSingleInstance(const QString &AName, const QString &ADir)
@@ -236,29 +223,7 @@ bool PlatformForceForeground(quintptr AWindowId)
     return false;
 }
 
-void InstallTerminationHandler(std::function<void()> AHandler)
-{
-    if (GTermFds[0] >= 0 || !QCoreApplication::instance())
-        return;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, GTermFds) != 0) {
-        GTermFds[0] = GTermFds[1] = -1;
-        return;
-    }
-    GTermHandler = std::move(AHandler);
-    auto *notifier = new QSocketNotifier(GTermFds[1], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-        char buffer[16];
-        while (::read(GTermFds[1], buffer, sizeof buffer) > 0) {
-        }
-        if (GTermHandler)
-            GTermHandler();
-    });
-    struct sigaction action = {};
-    action.sa_handler = OnTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-}
+// Termination signals are not handled here: the program's main blocks them before any thread starts
+// and a single waiter (data/TerminationSignals) turns them into RequestTermination.
 
 #endif

@@ -8,7 +8,73 @@
 #include <QIcon>
 #include <QPointer>
 
+#include <atomic>
+#include <optional>
+#include <mutex>
+
 Q_LOGGING_CATEGORY(lcApp, "qs.app")
+
+namespace {
+
+// Where a termination request goes: a main-thread object that closes the main window. Guarded so a
+// request from another thread never posts to an object being destroyed.
+std::mutex GTermLock;
+QObject *GTermTarget = nullptr;
+std::function<void()> GTermAction;
+std::atomic<bool> GTermPending{false};
+
+void PostTermination()
+{
+    // Caller holds GTermLock.
+    if (!GTermTarget)
+        return;
+    QMetaObject::invokeMethod(
+        GTermTarget,
+        [] {
+            std::function<void()> action;
+            {
+                std::lock_guard lock(GTermLock);
+                action = GTermAction;
+            }
+            if (action)
+                action();
+        },
+        Qt::QueuedConnection);
+}
+
+// Routes termination requests to AAction for as long as it lives.
+class TTerminationTarget
+{
+public:
+    explicit TTerminationTarget(std::function<void()> AAction)
+    {
+        std::lock_guard lock(GTermLock);
+        GTermTarget = &FObject;
+        GTermAction = std::move(AAction);
+        if (GTermPending.exchange(false))
+            PostTermination();
+    }
+    ~TTerminationTarget()
+    {
+        std::lock_guard lock(GTermLock);
+        GTermTarget = nullptr;
+        GTermAction = nullptr;
+    }
+
+private:
+    QObject FObject;
+};
+
+} // namespace
+
+void RequestTermination()
+{
+    std::lock_guard lock(GTermLock);
+    if (GTermTarget)
+        PostTermination();
+    else
+        GTermPending = true;
+}
 
 void GuiInitResources()
 {
@@ -60,9 +126,9 @@ int RunApplication(int &argc, char **argv)
         if (target)
             target->ForceForeground();
     });
-    InstallTerminationHandler([target] {
+    std::optional<TTerminationTarget> termination(std::in_place, [target] {
         qCInfo(lcApp) << "termination requested";
-        if (target)
+        if (target && !target->IsClosed())
             target->close();
     });
 
@@ -75,6 +141,8 @@ int RunApplication(int &argc, char **argv)
     // A close during start-up (e.g. an unusable database) ends the program without a message loop.
     if (!form->IsClosed())
         app.exec();
+    // Shutdown is under way: later requests change nothing.
+    termination.reset();
 
     form->hide();
     form.reset(); // runs CleanUp, which still shows its steps on the splash

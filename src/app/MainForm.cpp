@@ -1,15 +1,26 @@
 #include "app/MainForm.h"
 
 #include "app/AboutForm.h"
+#include "app/AppPaths.h"
 #include "app/AppPlatform.h"
+#include "app/Common.h"
 #include "app/GuiApplication.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiWindowPlacement.h"
 #include "app/SplashForm.h"
+#include "_UECP/PAUECP.h"
+#include "_conn/ConnTCPfun.h"
+#include "_conn/DevManager.h"
+#include "_conn/MainThreadDispatcher.h"
+#include "data/DBModule.h"
+#include "data/FbApi.h"
+#include "scheduler/Scheduler.h"
+#include "scheduler/devUECPa.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -21,12 +32,42 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 const QString TMainForm::APP_TITLE = QStringLiteral("Quintrel Scheduler");
 const QString TMainForm::MAKER_NAME = QStringLiteral("NOLT Broadcast Ltd.");
 
 namespace {
 
 const QSize MAIN_MIN_SIZE(950, 600);
+const QString COMMON_ITEM = QStringLiteral("COMMON");
+const QString AUTORUN_NAME = QStringLiteral("Quintrel Scheduler");
+const QString INCOMPATIBLE_TEXT =
+    QStringLiteral("Incompatible DataBase! Current Database will be archived, please Restart.");
+
+// Encoder connections of the schedule: patient connects, never dropped for idling.
+constexpr int DEV_CONNECT_ATTEMPTS = 10;
+constexpr int DEV_NO_DATA_TIMEOUT_MS = 10000;
+// How often shutdown looks at the stopping schedule, and how often the splash shows progress.
+constexpr int STOP_POLL_MS = 100;
+constexpr int STOP_PROGRESS_MS = 2000;
+constexpr int PROGRESS_STEP = 10;
+
+TWindowPlacement ToPlacement(const TFormParameters &AValue)
+{
+    return TWindowPlacement{AValue.X, AValue.Y, AValue.Width, AValue.Height, AValue.Maximized};
+}
+
+TFormParameters ToFormParameters(const TWindowPlacement &AValue)
+{
+    TFormParameters out;
+    out.X = AValue.X;
+    out.Y = AValue.Y;
+    out.Width = AValue.W;
+    out.Height = AValue.H;
+    out.Maximized = AValue.M;
+    return out;
+}
 
 QWidget *NewPage(const QString &AObjectName)
 {
@@ -47,12 +88,32 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent) : QMainWindow(APare
     CreatePages();
     CreateStatusBar();
     CreateTray();
-    // The device manager and the scheduler thread (idle) are created here once they exist.
+    TDBM::DefaultConfig(AppConfig);
+
+    FDispatcher = std::make_unique<TQtMainThreadDispatcher>();
+    FEvents = std::make_unique<TEventScheduler>();
+    FDMgr = std::make_unique<TCustomDeviceManager>(FDispatcher.get());
+    // The device tree (its update listener) joins the manager with the tree view.
+    FSched = std::make_unique<TEventSchedulerThread>(*FEvents, FDispatcher.get());
+    FSched->SetOnRequest([this](TEventSchedulerThread *ASender, int AID, TSchedulerRequestList &AList) {
+        SchedulerRequest(ASender, AID, AList);
+    });
+    // The status view brings the scheduler's OnStatus and OnLog handlers.
 }
 
 TMainForm::~TMainForm()
 {
     CleanUp();
+}
+
+TWindowPlacement TMainForm::MainPlacement() const
+{
+    return ToPlacement(AppConfig.FRM_MAIN);
+}
+
+void TMainForm::SetMainPlacement(const TWindowPlacement &APlacement)
+{
+    AppConfig.FRM_MAIN = ToFormParameters(APlacement);
 }
 
 void TMainForm::CreateActions()
@@ -161,10 +222,32 @@ void TMainForm::Init()
     QGuiApplication::setApplicationDisplayName(windowTitle());
 
     SplashText(QStringLiteral("Open Data Modules"));
-    // Next, once they exist: the data module opens the database; an incompatible database ends
-    // the start here with its message; the settings and the "COMMON" item are read.
+    QString failure;
+    try {
+        FDBM = std::make_unique<TDBM>(AppDataRoot(), FClock);
+        FCompatible = FDBM->Compatible();
+        if (!FCompatible)
+            failure = INCOMPATIBLE_TEXT;
+    } catch (const std::exception &e) {
+        // No usable database at all (engine missing, folder not writable): say why and end like an
+        // incompatible one, without touching any file.
+        FDBM.reset();
+        FCompatible = false;
+        failure = QString::fromLocal8Bit(e.what());
+    }
+    if (!FCompatible) {
+        if (FSplash)
+            FSplash->hide();
+        ShowError(this, failure);
+        close();
+        return;
+    }
 
-    ApplyWindowPlacement(this, FMainPlacement);
+    FDBM->ReadConfig(AppConfig);
+    FMinimizeToTray = AppConfig.APP_MinimizeToTray;
+    AppConfig.INNER_CFG = ConfigFile::InnerFromItem(FDBM->LoadConfigItem(COMMON_ITEM));
+
+    ApplyWindowPlacement(this, MainPlacement());
 
     // Next, once they exist: the commands module joins the window as a child panel.
 
@@ -183,39 +266,104 @@ void TMainForm::PostInit()
     if (FTrayIcon)
         FTrayIcon->show();
 
-    // Next, once the settings exist: stop here on an incompatible database; start minimised.
+    if (!FCompatible)
+        return;
+    if (AppConfig.APP_StartMinimized)
+        showMinimized();
     // The tray icon's animation comes with the data module's image lists.
 
     SplashText(QStringLiteral("Enumerate Groups"));
+    // The group tree (AddGroup, FillGroups) is built here with its view.
     SplashText(QStringLiteral("Enumerate Devices"));
+    for (int i = 0; i < FDBM->GetDeviceCount(); ++i)
+        AddDevice(FDBM->GetDevice(i));
     SplashText(QStringLiteral("Enumerate Events"));
+    for (int i = 0; i < FDBM->GetEventCount(); ++i)
+        FEvents->AddEvent(FDBM->GetEvent(i));
     SplashText(QStringLiteral("Populate Settings"));
     PopulateSettings();
 
-    // Next, once they exist: automatic schedule start and the first-use password prompt.
+    // The commands module's automatic start also disables duplicate serial numbers once it exists.
+    if (AppConfig.SCH_AutoStart && FSched->State() == essIdle) {
+        pcMain->setCurrentWidget(tsSchedule);
+        FSched->Start();
+    }
     UpdateStatusBar();
-    // The selected day of the timeline becomes today here.
+    // Next, once they exist: the first-use password prompt; the timeline's selected day becomes today.
 
+    FDBM->DoLog(QStringLiteral("Started"), lsMAIN);
     qCInfo(lcApp) << "Started";
+}
+
+void TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
+{
+    if (!ADevice)
+        return;
+    TCustomDevice *dev = FDMgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(ADevice);
+    if (TCustomConnection *conn = dev->Conn()) {
+        conn->SetConnectAttempts(DEV_CONNECT_ATTEMPTS);
+        conn->SetDisconnectInactive(false);
+        conn->SetNoDataTimeout(DEV_NO_DATA_TIMEOUT_MS);
+    }
+    if (auto *uecp = dynamic_cast<TDevUECPa *>(dev)) {
+        uecp->SetSiteAddress(0); // broadcast addresses
+        uecp->SetEncoderAddress(0);
+    }
+    dev->SetSilent(false);
+    // The device window factory (TDeviceForm) is set here once the window exists.
+    ADevice->DevRef = dev;
+    ADevice->ReadyStatus = false;
+    ADevice->ReadySet = false;
+}
+
+void TMainForm::SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request)
+{
+    Q_UNUSED(Sender);
+    if (Request.Groups)
+        Request.Groups->clear();
+    if (Request.Devices)
+        Request.Devices->clear();
+    if (!FDBM)
+        return;
+    if (RequestID == schedRequestGroups && Request.Groups) {
+        for (int i = 0; i < FDBM->GetGroupCount(); ++i)
+            Request.Groups->append(FDBM->GetGroup(i));
+    } else if (RequestID == schedRequestDevices && Request.Devices) {
+        for (int i = 0; i < FDBM->GetDeviceCount(); ++i)
+            Request.Devices->append(FDBM->GetDevice(i));
+    }
 }
 
 void TMainForm::PopulateSettings()
 {
-    // Applied from the settings record once it exists: day-view columns and mode, scheduler
-    // retries, autorun (SetAutoRun with "Quintrel Scheduler"), minimise-to-tray; then written back.
+    // The day view's column widths and mode, and FixTimes, are applied here with the view.
     UpdateStatusBar();
+    FSched->SetMaxRetries(AppConfig.SCH_Max_Retries);
+    SetAutoRun(AUTORUN_NAME, AppConfig.APP_AutoStart);
+    FMinimizeToTray = AppConfig.APP_MinimizeToTray;
+    if (FDBM) {
+        FDBM->WriteConfig(AppConfig);
+        SaveCommonItem();
+    }
+}
+
+void TMainForm::SaveCommonItem()
+{
+    FDBM->SaveConfigItem(COMMON_ITEM, ConfigFile::InnerToItem(AppConfig.INNER_CFG));
 }
 
 void TMainForm::CollectSettings()
 {
-    // The day view's column widths and mode go into the settings record once both exist.
+    // The day view's column widths and mode go into the settings record once the view exists.
 }
 
 void TMainForm::FormCloseQuery(bool &ACanClose)
 {
-    // While the schedule runs, only a successful login may close the window; without the
-    // scheduler the schedule is always idle, so the window closes without a question.
     ACanClose = true;
+    if (FSched && FSched->State() != essIdle) {
+        // While the schedule runs only a successful login may close the window; until the login
+        // dialog exists the close is allowed, and shutdown stops the schedule first.
+    }
 }
 
 void TMainForm::closeEvent(QCloseEvent *AEvent)
@@ -293,22 +441,119 @@ void TMainForm::CleanUp()
         FSplash->show();
     }
     SplashText(QStringLiteral("Defaulting Devices"));
-    // Next, once the scheduler exists: stop the schedule and keep processing events until it is
-    // idle (a running schedule first sends every reachable device its defaults), then end and
-    // join its thread.
+    WaitSchedulerIdle();
+    // The thread leaves the devices' listeners when it goes, so it goes before them.
+    FSched->Terminate();
+    FSched->WaitFor();
+    FSched.reset();
 
-    FMainPlacement = CaptureWindowPlacement(this);
-    CollectSettings();
+    if (FCompatible) {
+        SetMainPlacement(CaptureWindowPlacement(this));
+        CollectSettings();
+    }
 
     SplashText(QStringLiteral("Release Devices"));
-    // Next, once they exist: detach the device objects from their records, free the device
-    // manager; then write the settings and "COMMON", back up and, when due, clean the database.
+    ReleaseDevices();
 
+    if (FCompatible)
+        MaintainDatabase();
+
+    if (FDBM)
+        FDBM->DoLog(QStringLiteral("Stopped"), lsMAIN);
     qCInfo(lcApp) << "Stopped";
 
     SplashText(QStringLiteral("Close Data Modules"));
-    // Next, once they exist: close the data module and free the scheduler.
+    FDBM.reset();    // closes the database, writing the events back
+    FEvents.reset(); // frees the events
+    FDispatcher.reset();
 
     delete FTrayIcon;
     FTrayIcon = nullptr;
+}
+
+void TMainForm::WaitSchedulerIdle()
+{
+    FSched->Stop();
+    if (FSched->State() == essIdle)
+        return;
+    // A running schedule first sends every reachable device its defaults; its calls into this
+    // thread must keep running meanwhile.
+    QEventLoop loop;
+    QTimer poll;
+    int sinceProgress = 0;
+    if (FSplash)
+        FSplash->StartProgress();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (FSched->State() == essIdle) {
+            loop.quit();
+            return;
+        }
+        sinceProgress += STOP_POLL_MS;
+        if (sinceProgress >= STOP_PROGRESS_MS) {
+            sinceProgress = 0;
+            if (FSplash)
+                FSplash->StepProgress(PROGRESS_STEP);
+        }
+    });
+    poll.start(STOP_POLL_MS);
+    loop.exec();
+    if (FSplash)
+        FSplash->StopProgress();
+}
+
+void TMainForm::ReleaseDevices()
+{
+    // The records stay with the repository; the device objects must not reach them any more.
+    for (int i = 0; i < FDMgr->Count(); ++i) {
+        TCustomDevice *dev = FDMgr->GetDevice(i);
+        if (TDevicePhysicalDescriptor *rec = dev->Config())
+            rec->DevRef = nullptr;
+        dev->SetConfig(nullptr);
+    }
+    FDMgr.reset();
+}
+
+void TMainForm::MaintainDatabase()
+{
+    const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
+    const double nowDays = DateTimeToDays(now);
+    const double passed = std::trunc(std::abs(nowDays - AppConfig.MAINT_LastClean));
+    const bool cleanDue = AppConfig.MAINT_DoClean && passed >= AppConfig.MAINT_CleanDays;
+    if (cleanDue)
+        AppConfig.MAINT_LastClean = nowDays;
+
+    FDBM->WriteConfig(AppConfig);
+    try {
+        SaveCommonItem();
+    } catch (const std::exception &e) {
+        FDBM->DoLog(QStringLiteral("Saving the settings item failed: ") + QString::fromLocal8Bit(e.what()), lsMAIN);
+    }
+
+    if (!AppConfig.MAINT_DoBackup && !AppConfig.MAINT_DoClean)
+        return;
+    const auto progress = [this] {
+        if (FSplash)
+            FSplash->StepProgress(PROGRESS_STEP);
+    };
+    try {
+        if (FSplash) {
+            FSplash->show();
+            FSplash->StartProgress();
+        }
+        SplashText(QStringLiteral("Backup Data Modules"));
+        const QString backup = FDBM->BackupDatabase(progress);
+        if (FSplash)
+            FSplash->StopProgress();
+        if (!cleanDue)
+            return;
+        // The data module refuses a backup that did not finish, leaving the database as it is.
+        if (FSplash)
+            FSplash->StartProgress();
+        SplashText(QStringLiteral("Clean Data Modules"));
+        FDBM->RestoreDatabase(backup, progress, false);
+    } catch (const std::exception &e) {
+        FDBM->DoLog(QStringLiteral("Database maintenance failed: ") + QString::fromLocal8Bit(e.what()), lsMAIN);
+    }
+    if (FSplash)
+        FSplash->StopProgress();
 }

@@ -1,8 +1,15 @@
 #pragma once
 
 #include "app/AppWindowPlacement.h"
+#include "data/ConfigData.h"
+#include "data/DataBaseModule.h"
+#include "scheduler/SchedulerThread.h"
 
+#include <QDateTime>
 #include <QMainWindow>
+
+#include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -10,6 +17,10 @@ class QMenu;
 class QSystemTrayIcon;
 class QTabWidget;
 class TAboutForm;
+class TCustomDeviceManager;
+class TDBM;
+class TEventScheduler;
+class TQtMainThreadDispatcher;
 class TSplashForm;
 
 // The main window: three pages, status bar, tray icon, and the start-up and shutdown phases
@@ -34,6 +45,12 @@ public:
     // Close guard, asked before the window closes.
     void FormCloseQuery(bool &ACanClose);
 
+    // Creates the encoder device of one device record through the device manager.
+    void AddDevice(TDevicePhysicalDescriptor *ADevice);
+
+    // The scheduler's OnRequest: 1 = every group record, 2 = every device record, in repository order.
+    void SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request);
+
     // Restores the window if minimised or hidden and brings it to the front.
     void ForceForeground();
 
@@ -47,8 +64,21 @@ public:
     bool MinimizeToTray() const { return FMinimizeToTray; }
     void SetMinimizeToTray(bool AValue) { FMinimizeToTray = AValue; }
 
-    TWindowPlacement MainPlacement() const { return FMainPlacement; }
-    void SetMainPlacement(const TWindowPlacement &APlacement) { FMainPlacement = APlacement; }
+    // The settings' main window placement.
+    TWindowPlacement MainPlacement() const;
+    void SetMainPlacement(const TWindowPlacement &APlacement);
+
+    // Local time now, for the data module and the clean interval; set before Init (tests).
+    void SetClock(std::function<QDateTime()> AClock) { FClock = std::move(AClock); }
+
+    TConfigData AppConfig;
+
+    TDBM *DataModule() const { return FDBM.get(); }
+    // False when the database could not be used (incompatible or not opened).
+    bool DatabaseCompatible() const { return FCompatible; }
+    TCustomDeviceManager *DMgr() const { return FDMgr.get(); }
+    TEventSchedulerThread *ESCHED() const { return FSched.get(); }
+    TEventScheduler *Events() const { return FEvents.get(); }
 
     // True once a close request has been accepted.
     bool IsClosed() const { return FClosed; }
@@ -74,6 +104,10 @@ private:
     void CreateTray();
     void UpdateStatusBar();
     void SplashText(const QString &AText);
+    void SaveCommonItem();
+    void WaitSchedulerIdle();
+    void ReleaseDevices();
+    void MaintainDatabase();
 
     TSplashForm *FSplash = nullptr;
     TAboutForm *FAbout = nullptr;
@@ -91,8 +125,15 @@ private:
     QMenu *FTrayMenu = nullptr;
     QSystemTrayIcon *FTrayIcon = nullptr;
     QString FTrayHint;
-    // Stands for the settings' main window placement until the settings store exists.
-    TWindowPlacement FMainPlacement;
+    std::function<QDateTime()> FClock;
+    // Declared in destruction order's reverse: the event list outlives the data module, which writes
+    // the events back when it closes; the scheduler thread goes before the devices it listens to.
+    std::unique_ptr<TQtMainThreadDispatcher> FDispatcher;
+    std::unique_ptr<TEventScheduler> FEvents;
+    std::unique_ptr<TDBM> FDBM;
+    std::unique_ptr<TCustomDeviceManager> FDMgr;
+    std::unique_ptr<TEventSchedulerThread> FSched;
+    bool FCompatible = false;
     bool FMinimizeToTray = false;
     bool FClosed = false;
     bool FCleanedUp = false;

@@ -40,8 +40,8 @@ void TAppLog::DoLog(const QString &AMsg, TLogSection ASection)
     if (!f.open(QIODevice::ReadWrite))
         return;
     f.seek(f.size());
-    FStrStream = FormatDateTimePattern(QStringLiteral("[dd-mmm-yyyy hh:nn:ss.zzz] "), now, TFormatLocale::current())
-                     .toUtf8();
+    FStrStream =
+        FormatDateTimePattern(QStringLiteral("[dd-mmm-yyyy hh:nn:ss.zzz] "), now, TFormatLocale::current()).toUtf8();
     FStrStream += AMsg.toUtf8();
     FStrStream += "\r\n";
     f.write(FStrStream);

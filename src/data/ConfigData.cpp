@@ -5,11 +5,9 @@
 
 #include <QStringList>
 
-namespace ConfigFile
-{
+namespace ConfigFile {
 
-namespace
-{
+namespace {
 const QString SecApp = QStringLiteral("Application");
 const QString SecMaint = QStringLiteral("Maintenance");
 const QString SecDT = QStringLiteral("DateTime");
@@ -70,8 +68,7 @@ void ReadConfig(const QString &AFileName, TConfigData &AConfig)
     AConfig.APP_MinimizeToTray = ini.ReadBool(SecApp, QStringLiteral("AppMinimizeToTray"), d.APP_MinimizeToTray);
     AConfig.PASS_SKIP = ini.ReadBool(SecApp, QStringLiteral("PassSkip"), d.PASS_SKIP);
     // Items that are missing or not whole numbers keep their column's default.
-    const QStringList cols = ini.ReadString(SecApp, QStringLiteral("TimeLineCols"), QString())
-                                 .split(QLatin1Char(','));
+    const QStringList cols = ini.ReadString(SecApp, QStringLiteral("TimeLineCols"), QString()).split(QLatin1Char(','));
     for (int i = 0; i < cols.size() && i < TConfigData::TimeLineColCount; ++i) {
         int v = 0;
         if (TIniFile::ParseInteger(cols.at(i), v))
@@ -110,8 +107,8 @@ void ReadConfig(const QString &AFileName, TConfigData &AConfig)
     f.DO3 = ini.ReadInteger(SecDT, QStringLiteral("DateOrder3"), df.DO3);
     f.DT_ORDER = ini.ReadInteger(SecDT, QStringLiteral("DateTimeOrder"), df.DT_ORDER);
     if (ini.ValueExists(SecDT, QStringLiteral("DateTimeOrderSeparator")))
-        f.DT_ORDER_SEP = Unquote(ini.ReadString(SecDT, QStringLiteral("DateTimeOrderSeparator"), QString()))
-                             .left(MaxShortText);
+        f.DT_ORDER_SEP =
+            Unquote(ini.ReadString(SecDT, QStringLiteral("DateTimeOrderSeparator"), QString())).left(MaxShortText);
 
     AConfig.SCH_Max_Retries = ini.ReadInteger(SecSch, QStringLiteral("MaxRetries"), d.SCH_Max_Retries);
     AConfig.SCH_SpreadGap = ini.ReadInteger(SecSch, QStringLiteral("SpreadGap"), d.SCH_SpreadGap);

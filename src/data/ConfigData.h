@@ -63,8 +63,7 @@ struct TConfigData
     bool operator==(const TConfigData &) const = default;
 };
 
-namespace ConfigFile
-{
+namespace ConfigFile {
 // The built-in defaults (also the defaults of missing or unreadable keys).
 void DefaultConfig(TConfigData &AConfig);
 // Every field but INNER_CFG; a missing file gives the defaults.

@@ -20,8 +20,7 @@
 using fb::EFbError;
 using fb::TFbStatement;
 
-namespace
-{
+namespace {
 
 const QString DbFolder = QStringLiteral("conf");
 const QString DbFileName = QStringLiteral("tavisk.fdb");
@@ -61,9 +60,9 @@ QByteArray Deflate(const QByteArray &AData)
 {
     uLongf size = compressBound(uLong(AData.size()));
     QByteArray out(qsizetype(size), Qt::Uninitialized);
-    const int rc = compress2(reinterpret_cast<Bytef *>(out.data()), &size,
-                             reinterpret_cast<const Bytef *>(AData.constData()), uLong(AData.size()),
-                             Z_DEFAULT_COMPRESSION);
+    const int rc =
+        compress2(reinterpret_cast<Bytef *>(out.data()), &size, reinterpret_cast<const Bytef *>(AData.constData()),
+                  uLong(AData.size()), Z_DEFAULT_COMPRESSION);
     if (rc != Z_OK)
         throw EFbError("cannot compress configuration item");
     out.resize(qsizetype(size));
@@ -148,8 +147,8 @@ bool TDBMFB::WriteTemplate(const QString &APath)
     if (f.write(bytes) != bytes.size())
         return false;
     f.close();
-    return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                            | QFileDevice::WriteGroup);
+    return f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                            QFileDevice::WriteGroup);
 }
 
 void TDBMFB::InitEmbedded(const QString &ALockFolder)
@@ -218,6 +217,7 @@ void TDBMFB::CloseDB()
 
 void TDBMFB::LoadRepository()
 {
+    fb::TFbBatch batch(FDb);
     {
         const auto r = fb::ExecSql(FDb, "select ID, NAME from STRCACHE");
         for (size_t i = 0; i < r.Rows.size(); ++i)
@@ -277,8 +277,8 @@ void TDBMFB::LoadRepository()
     {
         const auto r = fb::ExecSql(FDb, "select * from ETARGETS");
         for (size_t i = 0; i < r.Rows.size(); ++i)
-            FTargets.append(new TEventTarget(qint32(r.Int(i, "ID")), qint32(r.Int(i, "EVENTID")),
-                                             qint32(r.Int(i, "DPDID"))));
+            FTargets.append(
+                new TEventTarget(qint32(r.Int(i, "ID")), qint32(r.Int(i, "EVENTID")), qint32(r.Int(i, "DPDID"))));
         QSet<TEventTarget *> attached;
         for (TEventEntry *e : std::as_const(FEvents))
             for (TEventTarget *t : std::as_const(FTargets))
@@ -291,6 +291,7 @@ void TDBMFB::LoadRepository()
 
 void TDBMFB::SaveRepository()
 {
+    fb::TFbBatch batch(FDb);
     {
         TFbStatement st(FDb, "update DEVICES set DTM=:DTM, GROUPID=:GROUPID, SUBPOS=:SUBPOS, IP=:IP, PORT=:PORT, "
                              "ENABLED=:ENABLED where ID = :ID");
@@ -391,8 +392,8 @@ void TDBMFB::DeleteRow(const char *ASelect, const char *ADelete, const char *APa
 bool TDBMFB::IsConfigItemName(const QString &AName)
 {
     // The name becomes part of the statement text, so only the item columns themselves pass.
-    return AName.compare(QLatin1String("COMMON"), Qt::CaseInsensitive) == 0
-        || AName.compare(QLatin1String("MAP"), Qt::CaseInsensitive) == 0;
+    return AName.compare(QLatin1String("COMMON"), Qt::CaseInsensitive) == 0 ||
+           AName.compare(QLatin1String("MAP"), Qt::CaseInsensitive) == 0;
 }
 
 QByteArray TDBMFB::LoadConfigItem(const QString &AName)
@@ -454,6 +455,7 @@ void TDBMFB::RemoveGroup(TGroupDescriptor *AGroup)
     TGroupDescriptor *g = AGroup ? FindGroup(AGroup->ID) : nullptr;
     if (!g)
         return;
+    fb::TFbBatch batch(FDb);
     RemoveDevices(g->ID);
     RemoveEvents(qint32(g->ID));
     DeleteRow("select * from GROUPS where ID=:GRPID", "delete from GROUPS where ID=:GRPID", "GRPID", g->ID);
@@ -710,13 +712,11 @@ qint32 TDBMFB::AddTarget(TEventTarget *ATarget)
     if (const qsizetype at = FTargets.indexOf(ATarget); at >= 0)
         return qint32(at + 1);
     FTargets.append(ATarget);
-    const auto r = fb::ExecSql(FDb,
-                               "insert into ETARGETS (DTC, DTM, EVENTID, DPDID) "
-                               "values (:DTC, :DTM, :EVENTID, :DPDID) returning ID",
-                               {{"DTC", Now()},
-                                {"DTM", Now()},
-                                {"EVENTID", qint64(ATarget->FEVID)},
-                                {"DPDID", qint64(ATarget->FDPDID)}});
+    const auto r = fb::ExecSql(
+        FDb,
+        "insert into ETARGETS (DTC, DTM, EVENTID, DPDID) "
+        "values (:DTC, :DTM, :EVENTID, :DPDID) returning ID",
+        {{"DTC", Now()}, {"DTM", Now()}, {"EVENTID", qint64(ATarget->FEVID)}, {"DPDID", qint64(ATarget->FDPDID)}});
     ATarget->FID = qint32(r.Int(0, "ID"));
     return ATarget->FID;
 }
@@ -747,7 +747,8 @@ T128BitDigest TDBMFB::GetPassFinger(int ALevel)
 {
     if (ALevel == PassFinger::MaintenanceLevel) {
         const auto r = fb::ExecSql(FDb, "select MPASSMD5H,MPASSMD5L from CONFIG");
-        return r.Rows.empty() ? T128BitDigest() : T128BitDigest::FromHalves(r.Int(0, "MPASSMD5H"), r.Int(0, "MPASSMD5L"));
+        return r.Rows.empty() ? T128BitDigest()
+                              : T128BitDigest::FromHalves(r.Int(0, "MPASSMD5H"), r.Int(0, "MPASSMD5L"));
     }
     const auto r = fb::ExecSql(FDb, "select PASSMD5H,PASSMD5L from CONFIG");
     return r.Rows.empty() ? T128BitDigest() : T128BitDigest::FromHalves(r.Int(0, "PASSMD5H"), r.Int(0, "PASSMD5L"));
@@ -762,8 +763,7 @@ void TDBMFB::StorePassFinger(int, const T128BitDigest &AFinger)
 // ---------------------------------------------------------------------------------------------
 // Backup and restore
 
-void TDBMFB::RunService(const std::function<void(fb::TFbService &)> &AStart, const TDbProgress &AProgress,
-                        bool &AOk)
+void TDBMFB::RunService(const std::function<void(fb::TFbService &)> &AStart, const TDbProgress &AProgress, bool &AOk)
 {
     AOk = false;
     fb::TFbService svc;
@@ -799,7 +799,8 @@ QString TDBMFB::BackupDatabase(const TDbProgress &AProgress)
     const bool wasOpen = FDb.Connected();
     Disconnect();
     QDir().mkpath(BackupFolder());
-    const QString result = QDir(BackupFolder()).filePath(DbFileName + QLatin1Char('.') + Stamp() + QStringLiteral(".bak"));
+    const QString result =
+        QDir(BackupFolder()).filePath(DbFileName + QLatin1Char('.') + Stamp() + QStringLiteral(".bak"));
     FCompletedBackups.remove(result);
     bool ok = false;
     RunService([&](fb::TFbService &svc) { svc.StartBackup(DatabasePath(), result); }, AProgress, ok);

@@ -107,8 +107,7 @@ private:
     void Disconnect() noexcept;
     qint64 Now() const;
     QString Stamp() const;
-    void RunService(const std::function<void(fb::TFbService &)> &AStart, const TDbProgress &AProgress,
-                    bool &AOk);
+    void RunService(const std::function<void(fb::TFbService &)> &AStart, const TDbProgress &AProgress, bool &AOk);
 
     void LoadRepository();
     void SaveRepository();

@@ -5,14 +5,13 @@
 
 #include <array>
 
-namespace DbSchema
-{
+namespace DbSchema {
 
 constexpr int Version = 2;
 constexpr int PageSize = 4096;
 constexpr int Dialect = 3;
 
-inline constexpr std::array<const char *, 7> Tables = {"CONFIG", "GROUPS",  "DEVICES", "DEVC",
+inline constexpr std::array<const char *, 7> Tables = {"CONFIG", "GROUPS",   "DEVICES", "DEVC",
                                                        "EVENTS", "ETARGETS", "STRCACHE"};
 
 inline constexpr const char *Ddl[] = {

@@ -10,11 +10,9 @@
 #include <cstring>
 #include <limits>
 
-namespace fb
-{
+namespace fb {
 
-namespace
-{
+namespace {
 
 constexpr unsigned short Dialect = SQL_DIALECT_V6;
 const char *const UserName = "sysdba";
@@ -193,6 +191,7 @@ void TFbDatabase::Create(const QString &APath, int APageSize, int ADialect)
 
 void TFbDatabase::Close() noexcept
 {
+    FBatch = 0;
     ISC_STATUS_ARRAY st;
     if (FTr) {
         isc_commit_transaction(st, &FTr);
@@ -217,9 +216,15 @@ void TFbDatabase::StartTransaction()
     Check(st, "cannot start transaction");
 }
 
+void TFbDatabase::EndBatch()
+{
+    if (--FBatch == 0)
+        CommitRetaining();
+}
+
 void TFbDatabase::CommitRetaining()
 {
-    if (!FTr)
+    if (!FTr || FBatch > 0)
         return;
     ISC_STATUS_ARRAY st;
     isc_commit_retaining(st, &FTr);

@@ -8,14 +8,14 @@
 
 #include <ibase.h>
 
+#include <exception>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
-namespace fb
-{
+namespace fb {
 
 class EFbError : public std::runtime_error
 {
@@ -68,9 +68,38 @@ public:
     isc_db_handle *Handle() { return &FDb; }
     isc_tr_handle *Transaction() { return &FTr; }
 
+    // Inside a batch the statements share one commit, made when the outermost batch ends (see
+    // TFbBatch); outside, every statement commits at once.
+    void BeginBatch() { ++FBatch; }
+    void EndBatch();
+    void AbandonBatch() noexcept { --FBatch; }
+
 private:
     isc_db_handle FDb = 0;
     isc_tr_handle FTr = 0;
+    int FBatch = 0;
+};
+
+// Groups the statements of a load or save into one commit: with synchronous writes, a commit per
+// row would make saving thousands of rows take many seconds. A batch left by an exception commits
+// nothing itself; what ran is committed when the connection closes, as it would have been row by row.
+class TFbBatch
+{
+public:
+    explicit TFbBatch(TFbDatabase &ADb) : FDb(ADb) { FDb.BeginBatch(); }
+    ~TFbBatch()
+    {
+        if (std::uncaught_exceptions() == FExceptions)
+            FDb.EndBatch();
+        else
+            FDb.AbandonBatch();
+    }
+    TFbBatch(const TFbBatch &) = delete;
+    TFbBatch &operator=(const TFbBatch &) = delete;
+
+private:
+    TFbDatabase &FDb;
+    int FExceptions = std::uncaught_exceptions();
 };
 
 // One prepared statement. Parameters are written ":NAME" in the text and bound by name; the text is

@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-
 TIniFile::TIniFile(const QString &AFileName) : FFileName(AFileName)
 {
     Load();
@@ -42,8 +41,7 @@ void TIniFile::Load()
         FSections.last().Lines.append(line);
     }
     // The split leaves one empty piece after the last line end.
-    if (!FSections.last().Lines.isEmpty() && FSections.last().Lines.last().Text.isEmpty()
-        && data.endsWith('\n'))
+    if (!FSections.last().Lines.isEmpty() && FSections.last().Lines.last().Text.isEmpty() && data.endsWith('\n'))
         FSections.last().Lines.removeLast();
 }
 
@@ -70,8 +68,7 @@ QString TIniFile::ReadString(const QString &ASection, const QString &AKey, const
     if (!l)
         return ADefault;
     QString v = l->Value.trimmed();
-    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\''))
-        && v.back() == v.front())
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\'')) && v.back() == v.front())
         v = v.mid(1, v.size() - 2);
     return v;
 }

@@ -38,13 +38,13 @@ public:
 private:
     struct TLine
     {
-        QString Text;    // the line as read, for lines kept untouched
-        QString Key;     // empty when the line is not "Key=Value"
+        QString Text; // the line as read, for lines kept untouched
+        QString Key;  // empty when the line is not "Key=Value"
         QString Value;
     };
     struct TSection
     {
-        QString Name;    // empty for lines before the first header
+        QString Name; // empty for lines before the first header
         QList<TLine> Lines;
         bool Added = false; // not in the file as read
     };

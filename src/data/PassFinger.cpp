@@ -4,8 +4,7 @@
 
 #include <QCryptographicHash>
 
-namespace PassFinger
-{
+namespace PassFinger {
 
 T128BitDigest Compute(const QString &APassword, const char *ASalt)
 {

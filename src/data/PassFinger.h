@@ -53,8 +53,7 @@ private:
     }
 };
 
-namespace PassFinger
-{
+namespace PassFinger {
 // Fingerprint levels of GetPassFinger.
 constexpr int UserLevel = 0;
 constexpr int MaintenanceLevel = 1;
@@ -65,8 +64,14 @@ inline const char *const MaintenanceSalt = "%grain!stone%nutmegs";
 // MD5 of APassword + ASalt, the text first converted to Windows-1252 (characters it lacks become
 // "?"), so fingerprints made on the original platform still match.
 T128BitDigest Compute(const QString &APassword, const char *ASalt);
-inline T128BitDigest User(const QString &APassword) { return Compute(APassword, UserSalt); }
-inline T128BitDigest Maintenance(const QString &APassword) { return Compute(APassword, MaintenanceSalt); }
+inline T128BitDigest User(const QString &APassword)
+{
+    return Compute(APassword, UserSalt);
+}
+inline T128BitDigest Maintenance(const QString &APassword)
+{
+    return Compute(APassword, MaintenanceSalt);
+}
 
 // A zero fingerprint stands for "no password": it never matches any text, not even the empty one.
 bool Matches(const T128BitDigest &AStored, const T128BitDigest &AEntered);

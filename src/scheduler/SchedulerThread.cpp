@@ -520,16 +520,8 @@ bool TEventSchedulerThread::DisconnectSettled(const TDevicePhysicalDescriptor *A
     auto it = FReported.find(dev);
     if (it == FReported.end())
         return true;
-    switch (it->second) {
-    case stConnecting:
-    case stResolving:
-    case stConnected:
-    case stAlreadyConnected:
-    case stDisconnecting:
-        return false;
-    default:
-        return true;
-    }
+    // Every way a link goes down ends with stDisconnected; bad parameters end an attempt with no link.
+    return it->second == stDisconnected || it->second == stInvalidConnectionParams;
 }
 
 void TEventSchedulerThread::StateDevicesDisconnect(TCustomState *S)
@@ -587,6 +579,10 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
             }
             dev->Conn()->SetProp(u"HOST"_s, d->IP);
             dev->Conn()->SetProp(u"PORT"_s, static_cast<int>(d->Port));
+            {
+                std::lock_guard<std::mutex> guard(FReportLock);
+                FArmed[dev] = false;
+            }
             dev->SetOnDeviceStatusEx(1, Method(this, &TEventSchedulerThread::DeviceStatusChanged));
             if (std::find(FListening.begin(), FListening.end(), dev) == FListening.end())
                 FListening.push_back(dev);
@@ -747,16 +743,37 @@ void TEventSchedulerThread::DoSetDeviceDefault(TCustomState *AState, TDevicePhys
 
 void TEventSchedulerThread::DeviceStatusChanged(TCustomDevice *Dev, TConnStatus AStatus)
 {
+    bool armed = true;
     {
         std::lock_guard<std::mutex> guard(FReportLock);
         FReported[Dev] = AStatus;
+        auto it = FArmed.find(Dev);
+        if (it != FArmed.end()) {
+            switch (AStatus) {
+            case stConnecting:
+            case stResolving:
+            case stConnected:
+            case stAlreadyConnected:
+            case stSocketError:
+            case stConnectTimeout:
+            case stConnectionRefused:
+            case stUnableToConnect:
+            case stInvalidConnectionParams:
+                it->second = true;
+                break;
+            default:
+                break;
+            }
+            armed = it->second;
+        }
     }
-    if (AStatus != stConnected && AStatus != stAlreadyConnected && AStatus != stDisconnected) {
-        Signal(wkDevice);
-        return;
+    // Bad parameters end an attempt without any disconnection report, so they settle it too.
+    const bool settles = AStatus == stConnected || AStatus == stAlreadyConnected || AStatus == stDisconnected ||
+                         AStatus == stInvalidConnectionParams;
+    if (settles && armed) {
+        if (TDevicePhysicalDescriptor *d = Dev ? Dev->Config() : nullptr)
+            d->ReadyStatus = true;
     }
-    if (TDevicePhysicalDescriptor *d = Dev ? Dev->Config() : nullptr)
-        d->ReadyStatus = true;
     Signal(wkDevice);
 }
 

@@ -226,6 +226,9 @@ private:
     // its late report would be taken for the outcome of the next connection attempt.
     mutable std::mutex FReportLock;
     std::map<const TCustomDevice *, TConnStatus> FReported;
+    // False from a device's Connect until its connection reports the attempt itself: a status still
+    // on its way from the previous connection must not settle the new attempt.
+    std::map<const TCustomDevice *, bool> FArmed;
     // Devices carrying the scheduler's status listener (scheduler thread); it leaves them when the
     // scheduler goes, which must happen before the devices go.
     std::vector<TCustomDevice *> FListening;

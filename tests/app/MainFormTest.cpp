@@ -1,18 +1,28 @@
 #include "app/MainForm.h"
 #include "app/AboutForm.h"
+#include "app/AppPaths.h"
 #include "app/AppPlatform.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiWindowPlacement.h"
 #include "app/SplashForm.h"
+#include "_conn/Conn.h"
+#include "_conn/DevManager.h"
+#include "app/Common.h"
+#include "data/DBModule.h"
+#include "data/FbApi.h"
+#include "scheduler/EventEntry.h"
+#include "scheduler/Scheduler.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -35,11 +45,16 @@ void WhenModal(std::function<void(QWidget *)> AWork)
     });
 }
 
+// Every test runs the window on its own empty data folder. Maintenance at exit is off unless a test
+// wants it (a backup takes seconds).
 class MainFormTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(FRoot.isValid());
+        SetAppDataRoot(FRoot.path());
+        WriteIni([](TConfigData &) {});
         FSplash = std::make_unique<TSplashForm>();
         QObject::connect(FSplash.get(), &TSplashForm::TextChanged, [this](const QString &AText) { FSteps << AText; });
         FForm = std::make_unique<TMainForm>(FSplash.get());
@@ -51,10 +66,31 @@ protected:
         FForm.reset();
         SetNextMessageAnswer(std::nullopt);
         SetShellOpenHook({});
+        SetAppDataRoot({});
+    }
+
+    QString IniPath() const { return FRoot.filePath(QStringLiteral("conf/tavisk.ini")); }
+    void WriteIni(const std::function<void(TConfigData &)> &AChange)
+    {
+        TConfigData cfg;
+        ConfigFile::DefaultConfig(cfg);
+        cfg.MAINT_DoBackup = false;
+        cfg.MAINT_DoClean = false;
+        cfg.SCH_AutoStart = false;
+        AChange(cfg);
+        QDir().mkpath(FRoot.filePath(QStringLiteral("conf")));
+        ASSERT_TRUE(ConfigFile::WriteConfig(IniPath(), cfg));
+    }
+    TConfigData ReadIni() const
+    {
+        TConfigData cfg;
+        ConfigFile::ReadConfig(IniPath(), cfg);
+        return cfg;
     }
 
     QAction *Action(const char *AName) const { return FForm->findChild<QAction *>(QLatin1String(AName)); }
 
+    QTemporaryDir FRoot;
     std::unique_ptr<TSplashForm> FSplash;
     std::unique_ptr<TMainForm> FForm;
     QStringList FSteps;
@@ -146,19 +182,21 @@ TEST_F(MainFormTest, ExitActionEndsTheMessageLoopAndClosesCleanly)
 TEST_F(MainFormTest, MaximisedWindowStoresMinusOnesAndReopensMaximised)
 {
     FForm->Init();
-    FForm->show();
+    FForm->PostInit();
     FForm->setWindowState(Qt::WindowMaximized);
     FForm->hide(); // as at shutdown, before the placement is captured
-    const TWindowPlacement stored = CaptureWindowPlacement(FForm.get());
-    EXPECT_EQ(stored, (TWindowPlacement{-1, -1, -1, -1, true}));
+    FForm.reset();
+    const TConfigData stored = ReadIni();
+    EXPECT_EQ(stored.FRM_MAIN, (TFormParameters{-1, -1, -1, -1, true}));
 
-    TMainForm next(nullptr);
-    next.SetMainPlacement(stored);
-    next.Init();
-    EXPECT_TRUE(next.isMaximized());
+    {
+        TMainForm next(nullptr);
+        next.Init();
+        EXPECT_TRUE(next.isMaximized());
+    }
 
+    WriteIni([](TConfigData &ACfg) { ACfg.FRM_MAIN = TFormParameters{40, 50, 1000, 700, false}; });
     TMainForm normal(nullptr);
-    normal.SetMainPlacement(TWindowPlacement{40, 50, 1000, 700, false});
     normal.Init();
     EXPECT_FALSE(normal.isMaximized());
     EXPECT_EQ(normal.size(), QSize(1000, 700));
@@ -313,4 +351,264 @@ TEST(SplashForm, TextsVersionPictureAndProgress)
     EXPECT_EQ(splash.Progress(), 10);
     splash.StopProgress();
     EXPECT_FALSE(splash.ProgressActive());
+}
+
+// ---- The phases on real data ------------------------------------------------------------------
+
+namespace {
+
+const QDateTime FIXED_NOW(QDate(2024, 5, 13), QTime(10, 15, 30));
+
+QByteArray ReadFile(const QString &APath)
+{
+    QFile file(APath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Groups, devices and events put into the database before the program starts.
+struct TSeed
+{
+    QList<quint32> DeviceIDs;
+    QList<qint32> EventIDs;
+};
+
+// AIncompatible: the file then reports another schema version at the next open.
+TSeed SeedDatabase(const QString &ARoot, bool AIncompatible = false)
+{
+    TSeed seed;
+    QList<TEventEntry *> events;
+    {
+        TDBM db(ARoot);
+        EXPECT_TRUE(db.Compatible());
+        auto *group = new TGroupDescriptor{0, true, QStringLiteral("Site A")};
+        db.AddGroup(group);
+        db.AddGroup(new TGroupDescriptor{0, false, QStringLiteral("Site B")});
+        for (const char *ip : {"127.0.0.1", "127.0.0.2"}) {
+            auto *d = new TDevicePhysicalDescriptor;
+            d->GROUPID = group->ID;
+            d->IP = QString::fromLatin1(ip);
+            d->Port = 4001;
+            d->Enabled = ip[8] == '1'; // the disabled one gets a device object too
+            db.Module()->AddDeviceRecord(d);
+            seed.DeviceIDs << d->ID;
+        }
+        for (quint8 day : {quint8(2), quint8(0)}) {
+            auto *e = new TEventEntry(nullptr, -1);
+            e->SetGID(qint32(group->ID));
+            e->SetDay(day);
+            e->SetEnabled(true);
+            db.AddEvent(e);
+            seed.EventIDs << e->ID();
+            events << e;
+        }
+        if (AIncompatible)
+            fb::ExecSql(db.Module()->Database(), "update CONFIG set DBVERSION = :V", {{"V", qint64(3)}});
+    } // closed: written back
+    qDeleteAll(events); // without the scheduler, whoever made the events frees them
+    return seed;
+}
+
+QStringList LogLines(const QString &ARoot, const QDateTime &ADay)
+{
+    const QString folder = ARoot + QStringLiteral("/logs/") + ADay.toString(QStringLiteral("dd_MM_yy"));
+    QStringList lines;
+    for (const QByteArray &line : ReadFile(folder + QStringLiteral("/MAIN.log")).split('\n')) {
+        const QString text = QString::fromUtf8(line).trimmed();
+        if (!text.isEmpty())
+            lines << text.section(QStringLiteral("] "), 1);
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(MainFormTest, EmptyDataFolderGetsDatabaseSettingsAndLog)
+{
+    QFile::remove(IniPath()); // a first start: nothing there
+    FForm->SetClock([] { return FIXED_NOW; });
+    FForm->Init();
+    EXPECT_TRUE(ShownMessages().isEmpty());
+    ASSERT_TRUE(FForm->DatabaseCompatible());
+    FForm->PostInit();
+    EXPECT_TRUE(QFileInfo::exists(FRoot.filePath(QStringLiteral("conf/tavisk.fdb"))));
+    EXPECT_TRUE(QFileInfo::exists(IniPath())); // written by PopulateSettings
+    EXPECT_EQ(FForm->DMgr()->Count(), 0);
+    EXPECT_EQ(FForm->Events()->Count(), 0);
+    EXPECT_EQ(LogLines(FRoot.path(), FIXED_NOW), QStringList{QStringLiteral("Started")});
+
+    // The built-in defaults start the schedule; shutdown waits for it to stop.
+    EXPECT_EQ(FForm->ESCHED()->MaxRetries(), 5);
+    EXPECT_EQ(FForm->Pages()->currentWidget()->objectName(), QStringLiteral("tsSchedule"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return FForm->ESCHED()->State() != essIdle; }, 5000));
+    FForm->hide();
+    FForm.reset();
+    EXPECT_EQ(LogLines(FRoot.path(), FIXED_NOW), (QStringList{QStringLiteral("Started"), QStringLiteral("Stopped")}));
+    EXPECT_TRUE(FSteps.contains(QStringLiteral("Defaulting Devices")));
+
+    // "COMMON" holds the security switch as one byte.
+    TDBM db(FRoot.path());
+    EXPECT_EQ(db.LoadConfigItem(QStringLiteral("COMMON")), QByteArray(1, '\0'));
+}
+
+TEST_F(MainFormTest, SettingsAndSecuritySwitchAreReadAndWrittenBack)
+{
+    WriteIni([](TConfigData &ACfg) {
+        ACfg.SCH_Max_Retries = 7;
+        ACfg.APP_MinimizeToTray = false;
+        ACfg.APP_AutoStart = false;
+    });
+    {
+        TDBM db(FRoot.path());
+        db.SaveConfigItem(QStringLiteral("COMMON"), QByteArray(1, '\1'));
+    }
+    FForm->Init();
+    EXPECT_EQ(FForm->AppConfig.SCH_Max_Retries, 7);
+    EXPECT_TRUE(FForm->AppConfig.INNER_CFG.SEC_ENABLE);
+    EXPECT_FALSE(FForm->MinimizeToTray());
+    FForm->PostInit();
+    EXPECT_EQ(FForm->ESCHED()->MaxRetries(), 7);
+    EXPECT_EQ(FForm->ESCHED()->State(), essIdle); // no automatic start
+    FForm->AppConfig.SCH_SpreadGap = 45;          // changed while running, saved at exit
+    FForm.reset();
+    const TConfigData saved = ReadIni();
+    EXPECT_EQ(saved.SCH_Max_Retries, 7);
+    EXPECT_EQ(saved.SCH_SpreadGap, 45);
+    TDBM db(FRoot.path());
+    EXPECT_EQ(db.LoadConfigItem(QStringLiteral("COMMON")), QByteArray(1, '\1'));
+}
+
+TEST_F(MainFormTest, RecordsOfTheDatabaseGetDevicesAndEvents)
+{
+    const TSeed seed = SeedDatabase(FRoot.path());
+    FForm->Init();
+    FForm->PostInit();
+    TDBM *dbm = FForm->DataModule();
+    ASSERT_NE(dbm, nullptr);
+    ASSERT_EQ(dbm->GetDeviceCount(), 2);
+    ASSERT_EQ(FForm->DMgr()->Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        TDevicePhysicalDescriptor *rec = dbm->GetDevice(i);
+        TCustomDevice *dev = FForm->DMgr()->GetDevice(i);
+        EXPECT_EQ(rec->ID, seed.DeviceIDs[i]);
+        EXPECT_EQ(rec->DevRef, dev);
+        EXPECT_EQ(dev->Config(), rec);
+        EXPECT_FALSE(rec->ReadyStatus.load());
+        EXPECT_FALSE(rec->ReadySet.load());
+        ASSERT_NE(dev->Conn(), nullptr);
+        EXPECT_EQ(dev->Conn()->ConnectAttempts(), 10);
+        EXPECT_EQ(dev->Conn()->NoDataTimeout(), 10000);
+        EXPECT_FALSE(dev->Conn()->DisconnectInactive());
+        EXPECT_FALSE(dev->Silent());
+    }
+    ASSERT_EQ(FForm->Events()->Count(), 2);
+    QList<qint32> listed;
+    for (int i = 0; i < 2; ++i)
+        listed << FForm->Events()->getEvent(i)->ID();
+    // The scheduler's list is sorted (weekday 0 first), whatever the repository order.
+    EXPECT_EQ(listed, (QList<qint32>{seed.EventIDs[1], seed.EventIDs[0]}));
+
+    // What the scheduler thread asks for.
+    TGroupRecordList groups{nullptr};
+    TDeviceRecordList devices{nullptr, nullptr, nullptr};
+    TSchedulerRequestList request{&groups, nullptr};
+    FForm->SchedulerRequest(FForm->ESCHED(), schedRequestGroups, request);
+    EXPECT_EQ(groups, (TGroupRecordList{dbm->GetGroup(0), dbm->GetGroup(1)}));
+    request = {nullptr, &devices};
+    FForm->SchedulerRequest(FForm->ESCHED(), schedRequestDevices, request);
+    EXPECT_EQ(devices, (TDeviceRecordList{dbm->GetDevice(0), dbm->GetDevice(1)}));
+    request = {&groups, &devices};
+    FForm->SchedulerRequest(FForm->ESCHED(), 3, request);
+    EXPECT_TRUE(groups.isEmpty());
+    EXPECT_TRUE(devices.isEmpty());
+
+    FForm->hide();
+    FForm.reset();
+    // The events went back to the database at close and are still there for the next start.
+    TDBM db(FRoot.path());
+    EXPECT_EQ(db.GetEventCount(), 2);
+    EXPECT_EQ(db.GetDeviceCount(), 2);
+    for (int i = db.GetEventCount() - 1; i >= 0; --i) {
+        TEventEntry *e = db.GetEvent(i);
+        db.RemoveEvent(e);
+        delete e;
+    }
+}
+
+TEST_F(MainFormTest, IncompatibleDatabaseShowsTheMessageAndLeavesTheSettingsAlone)
+{
+    SeedDatabase(FRoot.path(), true);
+    WriteIni([](TConfigData &ACfg) {
+        ACfg.MAINT_DoBackup = true; // would back up and clean if the database were usable
+        ACfg.MAINT_DoClean = true;
+        ACfg.MAINT_CleanDays = 0;
+    });
+    const QByteArray ini = ReadFile(IniPath());
+    FForm->SetClock([] { return FIXED_NOW; });
+    FForm->Init();
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_EQ(ShownMessages().first().Text,
+              QStringLiteral("Incompatible DataBase! Current Database will be archived, please Restart."));
+    EXPECT_EQ(ShownMessages().first().Icon, QMessageBox::Critical);
+    EXPECT_TRUE(FForm->IsClosed());
+    EXPECT_FALSE(FForm->DatabaseCompatible());
+    FForm->PostInit();
+    EXPECT_EQ(FForm->DMgr()->Count(), 0);
+    EXPECT_EQ(FForm->Events()->Count(), 0);
+    FForm->hide();
+    FForm.reset();
+
+    EXPECT_EQ(ReadFile(IniPath()), ini);
+    EXPECT_FALSE(FSteps.contains(QStringLiteral("Backup Data Modules")));
+    EXPECT_TRUE(FSteps.contains(QStringLiteral("Release Devices")));
+    EXPECT_EQ(LogLines(FRoot.path(), FIXED_NOW), QStringList{QStringLiteral("Stopped")});
+    // The data module archived the file; the next start begins with a fresh one.
+    EXPECT_FALSE(QFileInfo::exists(FRoot.filePath(QStringLiteral("conf/tavisk.fdb"))));
+}
+
+TEST_F(MainFormTest, ExitBacksUpAndCleansEveryCleanDays)
+{
+    const double now = DateTimeToDays(FIXED_NOW);
+    const struct
+    {
+        bool DoBackup;
+        bool DoClean;
+        qint32 CleanDays;
+        double DaysSinceClean;
+        bool Backup;
+        bool Clean;
+    } cases[] = {
+        {true, true, 3, 2.9, true, false},   // not yet three whole days
+        {false, true, 3, 3.0, true, true},   // due; a clean always backs up first
+        {false, true, 0, 0.0, true, true},   // 0: every exit
+        {true, false, 0, 10.0, true, false}, // backup only
+        {false, false, 0, 10.0, false, false},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(n++);
+        FSteps.clear();
+        const double lastClean = now - c.DaysSinceClean;
+        WriteIni([&](TConfigData &ACfg) {
+            ACfg.MAINT_DoBackup = c.DoBackup;
+            ACfg.MAINT_DoClean = c.DoClean;
+            ACfg.MAINT_CleanDays = c.CleanDays;
+            ACfg.MAINT_LastClean = lastClean;
+        });
+        QDir(FRoot.filePath(QStringLiteral("backup"))).removeRecursively();
+        FForm = std::make_unique<TMainForm>(FSplash.get());
+        FForm->SetClock([] { return FIXED_NOW; });
+        FForm->Init();
+        FForm->PostInit();
+        FForm->hide();
+        FForm.reset();
+        const QStringList backups =
+            QDir(FRoot.filePath(QStringLiteral("backup"))).entryList(QDir::Files | QDir::NoDotAndDotDot);
+        EXPECT_EQ(!backups.isEmpty(), c.Backup) << backups.join(u',').toStdString();
+        EXPECT_EQ(FSteps.contains(QStringLiteral("Backup Data Modules")), c.Backup);
+        EXPECT_EQ(FSteps.contains(QStringLiteral("Clean Data Modules")), c.Clean);
+        EXPECT_NEAR(ReadIni().MAINT_LastClean, c.Clean ? now : lastClean, 1e-6);
+    }
+    // The database survives its cleans.
+    TDBM db(FRoot.path());
+    EXPECT_TRUE(db.Compatible());
 }

@@ -117,6 +117,15 @@ protected:
         EXPECT_EQ(AProcess->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(AProcess->exitCode(), 0) << AOutput.toStdString();
         EXPECT_TRUE(AOutput.contains("Stopped")) << AOutput.toStdString();
+        // The program's own log below its folder ends with the shutdown.
+        const QString logs = FRoot.path() + QStringLiteral("/prog/logs");
+        const QStringList days = QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        ASSERT_FALSE(days.isEmpty());
+        QFile log(logs + u'/' + days.last() + QStringLiteral("/MAIN.log"));
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        EXPECT_TRUE(text.trimmed().endsWith("Stopped")) << text.toStdString();
+        EXPECT_TRUE(text.contains("] Started")) << text.toStdString();
     }
 
     QTemporaryDir FRoot;

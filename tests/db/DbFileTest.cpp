@@ -14,8 +14,7 @@
 
 #include <set>
 
-namespace
-{
+namespace {
 
 std::set<std::string> Names(TDBMFB &ADb, const char *ASql, const char *AColumn)
 {
@@ -58,17 +57,19 @@ TEST_F(DbTest, FreshDatabaseIsTheTemplateWithTheFullSchemaAndLoadsNothing)
     EXPECT_EQ(Names(db, "select RDB$INDEX_NAME as N from RDB$INDICES where RDB$SYSTEM_FLAG = 0", "N"),
               (std::set<std::string>{"PK_CONFIG", "PK_GROUPS", "PK_DEVICES", "PK_DEVC", "PK_EVENTS", "PK_ETARGETS",
                                      "PK_STRCACHE"}));
-    EXPECT_EQ(Names(db, "select RDB$CONSTRAINT_NAME as N from RDB$RELATION_CONSTRAINTS "
-                        "where RDB$CONSTRAINT_TYPE in ('PRIMARY KEY', 'FOREIGN KEY', 'UNIQUE', 'CHECK') and "
-                        "RDB$RELATION_NAME in ('CONFIG', 'GROUPS', 'DEVICES', 'DEVC', 'EVENTS', 'ETARGETS', 'STRCACHE')",
+    EXPECT_EQ(Names(db,
+                    "select RDB$CONSTRAINT_NAME as N from RDB$RELATION_CONSTRAINTS "
+                    "where RDB$CONSTRAINT_TYPE in ('PRIMARY KEY', 'FOREIGN KEY', 'UNIQUE', 'CHECK') and "
+                    "RDB$RELATION_NAME in ('CONFIG', 'GROUPS', 'DEVICES', 'DEVC', 'EVENTS', 'ETARGETS', 'STRCACHE')",
                     "N"),
               (std::set<std::string>{"PK_CONFIG", "PK_GROUPS", "PK_DEVICES", "PK_DEVC", "PK_EVENTS", "PK_ETARGETS",
                                      "PK_STRCACHE"}));
-    EXPECT_EQ(Names(db, "select RDB$TRIGGER_NAME as N from RDB$TRIGGERS where RDB$SYSTEM_FLAG = 0 "
-                        "and RDB$TRIGGER_TYPE = 1 and RDB$TRIGGER_SEQUENCE = 0 and RDB$TRIGGER_INACTIVE = 0",
-                    "N"),
-              (std::set<std::string>{"GROUPS_BI0", "DEVICES_BI0", "DEVC_BI0", "EVENTS_BI0", "ETARGETS_BI0",
-                                     "STRCACHE_BI0"}));
+    EXPECT_EQ(
+        Names(db,
+              "select RDB$TRIGGER_NAME as N from RDB$TRIGGERS where RDB$SYSTEM_FLAG = 0 "
+              "and RDB$TRIGGER_TYPE = 1 and RDB$TRIGGER_SEQUENCE = 0 and RDB$TRIGGER_INACTIVE = 0",
+              "N"),
+        (std::set<std::string>{"GROUPS_BI0", "DEVICES_BI0", "DEVC_BI0", "EVENTS_BI0", "ETARGETS_BI0", "STRCACHE_BI0"}));
     EXPECT_EQ(Names(db, "select RDB$PROCEDURE_NAME as N from RDB$PROCEDURES where RDB$SYSTEM_FLAG = 0", "N"),
               (std::set<std::string>{"GET_DB_VERSION"}));
     const auto gens = fb::ExecSql(db.Database(), "select gen_id(GEN_CONFIG_ID, 0) as C, gen_id(GEN_GROUPS_ID, 0) as G, "
@@ -76,7 +77,8 @@ TEST_F(DbTest, FreshDatabaseIsTheTemplateWithTheFullSchemaAndLoadsNothing)
     EXPECT_EQ(gens.Int(0, "C", -1), 1);
     EXPECT_EQ(gens.Int(0, "G", -1), 0);
     EXPECT_EQ(gens.Int(0, "S", -1), 0);
-    const auto dialect = fb::ExecSql(db.Database(), "select MON$SQL_DIALECT as D, MON$PAGE_SIZE as P from MON$DATABASE");
+    const auto dialect =
+        fb::ExecSql(db.Database(), "select MON$SQL_DIALECT as D, MON$PAGE_SIZE as P from MON$DATABASE");
     EXPECT_EQ(dialect.Int(0, "D"), 3);
     EXPECT_EQ(dialect.Int(0, "P"), 4096);
     const auto cfg = fb::ExecSql(db.Database(), "select * from CONFIG");
@@ -247,8 +249,8 @@ TEST_F(DbTest, ConfigItemsAreZlibBlobsAndEmptyMeansNull)
     EXPECT_EQ(quint8(raw.at(0)), 0x78); // zlib header, not Qt's length-prefixed form
     QByteArray plain(item.size(), '\0');
     uLongf size = uLongf(plain.size());
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(plain.data()), &size, reinterpret_cast<const Bytef *>(raw.constData()),
-                         uLong(raw.size())),
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef *>(plain.data()), &size,
+                         reinterpret_cast<const Bytef *>(raw.constData()), uLong(raw.size())),
               Z_OK);
     EXPECT_EQ(plain, item);
 
@@ -277,7 +279,7 @@ TEST_F(DbTest, PasswordFingerprintsAreStoredAsTwoLittleEndianHalves)
     T128BitDigest f;
     for (int i = 0; i < 16; ++i)
         f.Bytes[size_t(i)] = quint8(0xF1 + i); // high bit set: the halves are negative
-    db.StorePassFinger(1, f); // the level is ignored: always the user fingerprint
+    db.StorePassFinger(1, f);                  // the level is ignored: always the user fingerprint
     EXPECT_EQ(db.GetPassFinger(0), f);
     const auto r = fb::ExecSql(db.Database(), "select PASSMD5H, PASSMD5L, MPASSMD5H, MPASSMD5L from CONFIG");
     EXPECT_EQ(quint64(r.Int(0, "PASSMD5H")), 0xF8F7F6F5F4F3F2F1ull);

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 QByteArray Hex(const T128BitDigest &ADigest)
 {
     return QByteArray(reinterpret_cast<const char *>(ADigest.Bytes.data()), 16).toHex();

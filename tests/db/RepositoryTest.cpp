@@ -2,13 +2,13 @@
 
 #include "DbTestUtil.h"
 
+#include "_conn/dev.h"
 #include "config/DeviceRecord.h"
 #include "scheduler/EventEntry.h"
 
 #include <memory>
 
-namespace
-{
+namespace {
 
 TDevicePhysicalDescriptor *NewDevice(quint32 AGroupID, const QString &AIP, qint32 APort = 4001)
 {
@@ -269,5 +269,38 @@ TEST_F(RepositoryTest, RemovingADeviceDeletesItsRowAndTargets)
     EXPECT_EQ(db->FindDevices(1).size(), 1);
     EXPECT_TRUE(db->FindDevices(2).isEmpty());
     FreeEvents(*db);
+    db->CloseDB();
+}
+
+TEST_F(RepositoryTest, DeviceObjectsReachTheirRecordsBothWays)
+{
+    auto db = Open();
+    db->AddGroup(new TGroupDescriptor{0, true, QStringLiteral("G")});
+    TCustomDevice dev1(nullptr), dev2(nullptr);
+    auto *r1 = NewDevice(1, QStringLiteral("one"));
+    auto *r2 = NewDevice(1, QStringLiteral("two"));
+    dev1.SetConfig(r1);
+    dev2.SetConfig(r2);
+    db->AddDevice(&dev1);
+    db->AddDevice(&dev2);
+    db->AddDevice(&dev1); // listed already: only the back reference is set again
+    EXPECT_EQ(db->GetDeviceCount(), 2);
+    EXPECT_EQ(r1->ID, 1u);
+    EXPECT_EQ(r1->DevRef, &dev1);
+    EXPECT_EQ(db->FindDevice(&dev2), r2);
+    db->ExchangeDevice(&dev1, &dev2);
+    EXPECT_EQ(db->GetDevice(0), r2);
+
+    db->RemoveDevice(&dev1);
+    EXPECT_EQ(dev1.Config(), nullptr);
+    EXPECT_EQ(db->GetDeviceCount(), 1);
+    EXPECT_EQ(Count(*db, "DEVICES"), 1);
+
+    bool hidden = false;
+    db->OnHideDeviceForm = [&](TCustomDevice *) { hidden = true; };
+    db->RemoveDevices(1);
+    EXPECT_EQ(dev2.Config(), nullptr);
+    EXPECT_FALSE(hidden); // no window was open
+    EXPECT_EQ(Count(*db, "DEVICES"), 0);
     db->CloseDB();
 }

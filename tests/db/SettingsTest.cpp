@@ -10,8 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
+namespace {
 
 class SettingsTest : public ::testing::Test
 {
@@ -90,7 +89,8 @@ TEST_F(SettingsTest, ValuesRoundTripIncludingBlanksAndQuotes)
     c.MAINT_LastClean = DateTimeToDays(QDateTime(QDate(2024, 5, 13), QTime(23, 59, 58, 250)));
     c.SCH_AutoStart = false;
     c.FRM_TIMELINE_COLS[15] = 123;
-    for (const QString &sep : {QStringLiteral(", "), QStringLiteral(" "), QStringLiteral("a\"b"), QStringLiteral("\"")}) {
+    for (const QString &sep :
+         {QStringLiteral(", "), QStringLiteral(" "), QStringLiteral("a\"b"), QStringLiteral("\"")}) {
         c.DT_FMT.DT_ORDER_SEP = sep;
         ASSERT_TRUE(ConfigFile::WriteConfig(Ini(), c));
         TConfigData back = Read();

@@ -11,8 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace
-{
+namespace {
 std::atomic<int> gReceived{0};
 TTerminationSignals *gGuard = nullptr;
 } // namespace
@@ -52,7 +51,8 @@ int main(int argc, char **argv)
     TTerminationSignals guard([](int ASignal) {
         gReceived = ASignal;
         if (QCoreApplication *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
     });
     gGuard = &guard;
     ::testing::InitGoogleTest(&argc, argv);

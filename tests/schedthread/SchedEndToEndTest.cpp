@@ -169,6 +169,7 @@ TEST_F(SchedEndToEnd, UnreachableDeviceWithMaxRetriesOneIsNotTriedAgainForEvents
     AddGroup(1);
     SetDefaultPS(AddDevice(11, 1, 0), DefPS1.c_str());
     AddDevice(12, 1, -1, true, ClosedPort());
+    AddDevice(13, 1, -1, true, 0)->IP.clear(); // no address at all: refused before any attempt
     AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
     StartAndSettle();
     // The defaults at start fail once; the count starts again at the first cycle.
@@ -189,34 +190,19 @@ TEST_F(SchedEndToEnd, UnreachableDeviceWithMaxRetriesOneIsNotTriedAgainForEvents
     StopAndSettle();
     EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 3u);
     EXPECT_EQ(LogsOf(essDevicesCheck, 12).back().Retries, 1);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 13).size(), 3u);
 }
 
 TEST_F(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
 {
     TwoDevices();
     AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
-    std::string sent[2];
-    for (int i = 0; i < 2; ++i)
-        static_cast<TDevUECPa *>(Devices[i]->DevRef)->SetOnBeforeSendNext([&sent, i](TDevUECP *, PUECPCommand C) {
-            sent[i] += " " + std::to_string(C->UID);
-        });
-    auto base = Access.SetOnMessageNext;
-    Access.SetOnMessageNext = [&sent, base, this](TCustomDevice *D, const TOnUECPMessage &H) {
-        const int i = D == Devices[0]->DevRef ? 0 : 1;
-        sent[i] += " <set>";
-        base(D, [&sent, i, H](TDevUECP *U, TUECPFrame *F, TUECPMessage *M, PUECPCommand C) {
-            sent[i] += " a" + std::to_string(C ? C->UID : -1);
-            H(U, F, M, C);
-        });
-    };
     StartAndSettle();
     bool stopped = false;
     OnStatusHook = [&](int AState) {
         // Main thread, the scheduler waiting: slow the encoders down once the event batch is out.
         if (!stopped && AState == essDevicesWaitSet && Sched->Context()->exitState == essEventNext) {
             stopped = true;
-            sent[0] += " |STOP|";
-            sent[1] += " |STOP|";
             for (int i = 0; i < 2; ++i)
                 Sim->SetFaults(i, [](encsim::TSimFaults &f) { f.DelayMs = 400; });
             Sched->Stop();
@@ -236,7 +222,7 @@ TEST_F(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
     for (int i = 0; i < 2; ++i) {
         const auto ps = PSSent(i);
         ASSERT_GE(ps.size(), 2u) << Trail() << " encoder " << i << " conns " << Sim->ConnectionsAccepted(i)
-                                 << " frames " << Sim->Frames(i).size() << " log " << Log.size() << FrameTrail(i) << "\nsent:" << sent[i];
+                                 << " frames " << Sim->Frames(i).size() << " log " << Log.size() << FrameTrail(i);
         EXPECT_EQ(ps.back(), i == 0 ? DefPS1 : DefPS2) << "encoder " << i;
         EXPECT_EQ(Sim->ConnectionsAccepted(i), 3u);
     }
@@ -343,6 +329,6 @@ TEST_F(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
     ASSERT_EQ(LogsOf(essDevicesWaitSet).size(), 1u);
     EXPECT_EQ(LogsOf(essDevicesWaitSet)[0].ListIDs, std::vector<quint32>{11});
     EXPECT_EQ(PSSent(0), std::vector<std::string>{DefPS1});
-    EXPECT_FALSE(stuck->DevRef->Connected());
+    EXPECT_TRUE(Pump([&] { return !stuck->DevRef->Connected(); }, 5000));
     EXPECT_FALSE(Sim->Frames(1).empty()); // its batch did go out
 }

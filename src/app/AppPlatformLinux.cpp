@@ -18,9 +18,6 @@
 #include <QThread>
 #include <QTimer>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 Q_LOGGING_CATEGORY(lcPlatform, "qs.platform")
 
 namespace {

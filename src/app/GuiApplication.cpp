@@ -9,8 +9,8 @@
 #include <QPointer>
 
 #include <atomic>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 Q_LOGGING_CATEGORY(lcApp, "qs.app")
 

@@ -1,5 +1,9 @@
 #include "app/MainForm.h"
 
+#include "_UECP/PAUECP.h"
+#include "_conn/ConnTCPfun.h"
+#include "_conn/DevManager.h"
+#include "_conn/MainThreadDispatcher.h"
 #include "app/AboutForm.h"
 #include "app/AppPaths.h"
 #include "app/AppPlatform.h"
@@ -8,12 +12,7 @@
 #include "app/GuiDialogs.h"
 #include "app/GuiWindowPlacement.h"
 #include "app/SplashForm.h"
-#include "_UECP/PAUECP.h"
-#include "_conn/ConnTCPfun.h"
-#include "_conn/DevManager.h"
-#include "_conn/MainThreadDispatcher.h"
 #include "data/DBModule.h"
-#include "data/FbApi.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
 
@@ -349,7 +348,12 @@ void TMainForm::PopulateSettings()
 
 void TMainForm::SaveCommonItem()
 {
-    FDBM->SaveConfigItem(COMMON_ITEM, ConfigFile::InnerToItem(AppConfig.INNER_CFG));
+    try {
+        FDBM->SaveConfigItem(COMMON_ITEM, ConfigFile::InnerToItem(AppConfig.INNER_CFG));
+    } catch (const std::exception &e) {
+        // The switch keeps its stored value; nothing else depends on this write.
+        FDBM->DoLog(QStringLiteral("Saving the settings item failed: ") + QString::fromLocal8Bit(e.what()), lsMAIN);
+    }
 }
 
 void TMainForm::CollectSettings()
@@ -359,11 +363,9 @@ void TMainForm::CollectSettings()
 
 void TMainForm::FormCloseQuery(bool &ACanClose)
 {
+    // While the schedule runs only a successful login may close the window. Until the login dialog
+    // is part of the program the close is allowed: shutdown stops the schedule first.
     ACanClose = true;
-    if (FSched && FSched->State() != essIdle) {
-        // While the schedule runs only a successful login may close the window; until the login
-        // dialog exists the close is allowed, and shutdown stops the schedule first.
-    }
 }
 
 void TMainForm::closeEvent(QCloseEvent *AEvent)
@@ -523,11 +525,7 @@ void TMainForm::MaintainDatabase()
         AppConfig.MAINT_LastClean = nowDays;
 
     FDBM->WriteConfig(AppConfig);
-    try {
-        SaveCommonItem();
-    } catch (const std::exception &e) {
-        FDBM->DoLog(QStringLiteral("Saving the settings item failed: ") + QString::fromLocal8Bit(e.what()), lsMAIN);
-    }
+    SaveCommonItem();
 
     if (!AppConfig.MAINT_DoBackup && !AppConfig.MAINT_DoClean)
         return;

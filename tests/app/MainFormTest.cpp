@@ -1,13 +1,14 @@
 #include "app/MainForm.h"
+#include "SimHarness.h"
+#include "_conn/Conn.h"
+#include "_conn/DevManager.h"
 #include "app/AboutForm.h"
 #include "app/AppPaths.h"
 #include "app/AppPlatform.h"
+#include "app/Common.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiWindowPlacement.h"
 #include "app/SplashForm.h"
-#include "_conn/Conn.h"
-#include "_conn/DevManager.h"
-#include "app/Common.h"
 #include "data/DBModule.h"
 #include "data/FbApi.h"
 #include "scheduler/EventEntry.h"
@@ -403,7 +404,7 @@ TSeed SeedDatabase(const QString &ARoot, bool AIncompatible = false)
         }
         if (AIncompatible)
             fb::ExecSql(db.Module()->Database(), "update CONFIG set DBVERSION = :V", {{"V", qint64(3)}});
-    } // closed: written back
+    }                   // closed: written back
     qDeleteAll(events); // without the scheduler, whoever made the events frees them
     return seed;
 }
@@ -611,4 +612,48 @@ TEST_F(MainFormTest, ExitBacksUpAndCleansEveryCleanDays)
     // The database survives its cleans.
     TDBM db(FRoot.path());
     EXPECT_TRUE(db.Compatible());
+}
+
+TEST_F(MainFormTest, ExitDefaultsTheDevicesOnlyWhenTheScheduleRuns)
+{
+    encsim::TSimHarness sim(1);
+    {
+        TDBM db(FRoot.path());
+        auto *group = new TGroupDescriptor{0, true, QStringLiteral("Site A")};
+        db.AddGroup(group);
+        auto *d = new TDevicePhysicalDescriptor;
+        d->GROUPID = group->ID;
+        d->IP = QStringLiteral("127.0.0.1");
+        d->Port = sim.Port(0);
+        d->Enabled = true;
+        db.Module()->AddDeviceRecord(d);
+    }
+
+    // Idle schedule: the exit sends nothing.
+    FForm->Init();
+    FForm->PostInit();
+    ASSERT_EQ(FForm->DMgr()->Count(), 1);
+    FForm->hide();
+    FForm.reset();
+    EXPECT_EQ(sim.ConnectionsAccepted(0), 0u);
+
+    // Running schedule: its start defaults the device once; the exit waits for the stop sequence,
+    // which defaults it again.
+    WriteIni([](TConfigData &ACfg) { ACfg.SCH_AutoStart = true; });
+    FForm = std::make_unique<TMainForm>(FSplash.get());
+    FForm->Init();
+    FForm->PostInit();
+    TDevicePhysicalDescriptor *rec = FForm->DataModule()->GetDevice(0);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rec->ReadySet.load() && sim.ConnectionsAccepted(0) == 1 && sim.OpenConnections(0) == 0; }, 30000))
+        << sim.StateJson();
+    const std::size_t framesAtStart = sim.Frames(0).size();
+    EXPECT_GT(framesAtStart, 0u);
+    FSteps.clear();
+    FForm->hide();
+    FForm.reset();
+    EXPECT_EQ(sim.ConnectionsAccepted(0), 2u);
+    EXPECT_GT(sim.Frames(0).size(), framesAtStart);
+    EXPECT_EQ(FSteps.mid(0, 3),
+              (QStringList{QString(), QStringLiteral("Defaulting Devices"), QStringLiteral("Release Devices")}));
 }

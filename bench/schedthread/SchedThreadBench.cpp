@@ -108,14 +108,16 @@ TRun RunOnce(int N)
             if (lastState == essCheckInTime)
                 ++checkIns;
         });
-        sched.SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd, TEventEntry *) {
-            if (AState->ID() == essDevicesWaitSet)
-                ++waitSetLogs;
-            else if (AState->ID() == essDevicesCheck && dpd)
-                ++failures;
-        });
+        sched.SetOnLog(
+            [&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd, TEventEntry *) {
+                if (AState->ID() == essDevicesWaitSet)
+                    ++waitSetLogs;
+                else if (AState->ID() == essDevicesCheck && dpd)
+                    ++failures;
+            });
         auto pump = [&](const std::function<bool()> &APred, double ATimeout) {
-            const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ATimeout));
+            const auto end =
+                Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ATimeout));
             while (!APred() && Clock::now() < end)
                 disp.processPending(20);
             return APred();

@@ -1,7 +1,7 @@
 #include "_conn/MainThreadDispatcher.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QObject>
 
 #include <chrono>
@@ -111,15 +111,41 @@ void TQueuedMainThreadDispatcher::notify()
 
 // --- Qt ---
 
-TQtMainThreadDispatcher::TQtMainThreadDispatcher() : FContext(std::make_unique<QObject>()) {}
+namespace {
+
+const QEvent::Type DrainEvent = QEvent::User;
+
+// Runs the owner's queued calls when a drain event reaches it in the main thread. A plain posted
+// event, not a queued functor: a functor object is freed by whichever thread drops the last
+// reference, so the poster may free it while the main thread is still reading it, ordered only by
+// Qt's internal reference count, which the race checker cannot see.
+class TDrainContext : public QObject
+{
+public:
+    explicit TDrainContext(TQueuedMainThreadDispatcher *AOwner) : FOwner(AOwner) {}
+
+    bool event(QEvent *AEvent) override
+    {
+        if (AEvent->type() != DrainEvent)
+            return QObject::event(AEvent);
+        FOwner->runQueued();
+        return true;
+    }
+
+private:
+    TQueuedMainThreadDispatcher *FOwner;
+};
+
+} // namespace
+
+TQtMainThreadDispatcher::TQtMainThreadDispatcher() : FContext(std::make_unique<TDrainContext>(this)) {}
 
 TQtMainThreadDispatcher::~TQtMainThreadDispatcher() = default;
 
 void TQtMainThreadDispatcher::signalMain()
 {
     // One queued drain per call; a drain that finds the queue already served does nothing.
-    QMetaObject::invokeMethod(
-        FContext.get(), [this] { runQueued(); }, Qt::QueuedConnection);
+    QCoreApplication::postEvent(FContext.get(), new QEvent(DrainEvent));
 }
 
 // --- tests ---

@@ -45,7 +45,10 @@ public:
     void Now(int &AWeekday, int &ASecondOfDay) const override;
 
     void Set(int AWeekday, int ASecondOfDay);
-    void Set(int AWeekday, int AHour, int AMinute, int ASecond) { Set(AWeekday, (AHour * 60 + AMinute) * 60 + ASecond); }
+    void Set(int AWeekday, int AHour, int AMinute, int ASecond)
+    {
+        Set(AWeekday, (AHour * 60 + AMinute) * 60 + ASecond);
+    }
     // Moves forward (or back, when negative) across midnight and the week's end.
     void Advance(int ASeconds);
     void SetOnChanged(std::function<void()> AFn);

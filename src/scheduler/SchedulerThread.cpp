@@ -22,16 +22,16 @@ constexpr int InspectionFrames = 32;
 constexpr int DisconnectReportTimeoutMs = 3000;
 
 constexpr const char *StateNames[EventSchedulerStateCount] = {
-    "essIdle",         "essStart",        "essDefaultBeforeStart", "essGetGroups",         "essGetDevices",
-    "essStop",         "essStopped",      "essCheckInTime",        "essWaitTime",          "essCheckOutTime",
-    "essEventBegin",   "essEventCheck",   "essEventNext",          "essEventEnd",          "essDevicesDisconnect",
-    "essDevicesPrepare", "essDevicesCheck", "essDevicesReady",     "essDevicesWaitSet"};
+    "essIdle",           "essStart",        "essDefaultBeforeStart", "essGetGroups",     "essGetDevices",
+    "essStop",           "essStopped",      "essCheckInTime",        "essWaitTime",      "essCheckOutTime",
+    "essEventBegin",     "essEventCheck",   "essEventNext",          "essEventEnd",      "essDevicesDisconnect",
+    "essDevicesPrepare", "essDevicesCheck", "essDevicesReady",       "essDevicesWaitSet"};
 
 // Registration order of the states; the first one is where the machine starts.
 constexpr TEventSchedulerState RegisterOrder[EventSchedulerStateCount] = {
-    essIdle,         essStart,          essDefaultBeforeStart, essStop,          essStopped,
-    essGetGroups,    essGetDevices,     essCheckInTime,        essCheckOutTime,  essWaitTime,
-    essEventBegin,   essEventCheck,     essEventNext,          essEventEnd,      essDevicesDisconnect,
+    essIdle,           essStart,        essDefaultBeforeStart, essStop,          essStopped,
+    essGetGroups,      essGetDevices,   essCheckInTime,        essCheckOutTime,  essWaitTime,
+    essEventBegin,     essEventCheck,   essEventNext,          essEventEnd,      essDevicesDisconnect,
     essDevicesPrepare, essDevicesCheck, essDevicesReady,       essDevicesWaitSet};
 
 TDevUECP *UECPOf(TCustomDevice *ADevice)
@@ -688,8 +688,7 @@ void TEventSchedulerThread::StateDevicesWaitSet(TCustomState *S)
                 return false;
             }
             auto it = FDeadline.find(d);
-            const bool gaveUp =
-                !connected && FAccess.HasFailed && FAccess.HasFailed(d->DevRef) && DisconnectSettled(d);
+            const bool gaveUp = !connected && FAccess.HasFailed && FAccess.HasFailed(d->DevRef) && DisconnectSettled(d);
             if (gaveUp || (it != FDeadline.end() && now >= it->second)) {
                 FailDevice(d);
                 return true;

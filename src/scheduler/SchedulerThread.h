@@ -90,11 +90,12 @@ enum : int
 };
 
 // All three run in the main thread while the scheduler thread waits.
-using TOnSchedulerRequest = std::function<void(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request)>;
+using TOnSchedulerRequest =
+    std::function<void(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request)>;
 using TOnSchedulerStatus = std::function<void(TEventSchedulerThread *Sender, TCustomStateMachine *Context)>;
 // CState is the state object (its context's data holds the state's device list); dpd and ev may be null.
-using TOnSchedulerLog =
-    std::function<void(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd, TEventEntry *ev)>;
+using TOnSchedulerLog = std::function<void(TEventSchedulerThread *Sender, TCustomState *CState,
+                                           TDevicePhysicalDescriptor *dpd, TEventEntry *ev)>;
 
 // What the scheduler needs of an encoder device beyond the device framework. The default reads the
 // encoder device's inspection status (duaReady) and uses its OnMessageNext slot; a plain UECP device

@@ -286,9 +286,12 @@ TEST(DevUECPRawPeerTest, UnsolicitedFramesAreDroppedAndBrokenAnswersBecomeStates
     TRawPeer peer;
     std::vector<int> uids; // before the rig, whose destructor may still run the handlers
     std::vector<int> states;
+    std::atomic<int> packets{0}; // answer frames cut by the parser, counted in the device thread
     TDeviceRig<TDevUECP> rig(peer.Port());
     rig.Dev->SetOnMessage([&](TDevUECP *, TUECPFrame *, TUECPMessage *, PUECPCommand C) { uids.push_back(C->UID); });
     rig.Dev->SetOnState([&](TDevUECP *, int S) { states.push_back(S); });
+    rig.Dev->SetOnDevicePacketAsync(TDevicePacketEvent::FromFunction(
+        &packets, [&packets](TCustomDevice *, TCustomAutomata *A) { packets += A->PacketCount(); }));
     rig.Dev->Connect();
     ASSERT_TRUE(rig.PumpUntil([&] { return peer.TryAccept() && rig.StatusSeen(stConnected) > 0; }));
 
@@ -319,7 +322,8 @@ TEST(DevUECPRawPeerTest, UnsolicitedFramesAreDroppedAndBrokenAnswersBecomeStates
     two.insert(two.end(), good.begin(), good.end());
     peer.Write(two);
     ASSERT_TRUE(rig.PumpUntil([&] { return uids.size() == 1; }));
-    rig.PumpFor(100);
+    // Both frames received and the queue emptied: the second one has been looked at and dropped.
+    ASSERT_TRUE(rig.PumpUntil([&] { return packets.load() >= 2 && rig.Dev->ResponseCount() == 0; }));
     EXPECT_EQ(uids, std::vector<int>{1}) << "the second frame arrived while idle";
     EXPECT_EQ(rig.Dev->ResponseCount(), 0u);
 

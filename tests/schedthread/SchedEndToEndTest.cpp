@@ -64,8 +64,8 @@ TEST_F(SchedEndToEnd, DefaultsAtStartAndStopOnlyToEnabledDevicesOfEnabledGroups)
     AddGroup(1);
     AddGroup(2, false);
     SetDefaultPS(AddDevice(11, 1, 0), "ON AIR 1");
-    AddDevice(12, 1, 1, false);        // disabled device
-    AddDevice(21, 2, 2);               // its group is disabled
+    AddDevice(12, 1, 1, false); // disabled device
+    AddDevice(21, 2, 2);        // its group is disabled
     SetDefaultPS(AddDevice(13, 1, 3), "ON AIR 3");
     StartAndSettle();
     EXPECT_EQ(PSSent(0), std::vector<std::string>{"ON AIR 1"});

@@ -22,11 +22,11 @@ TEST_F(SchedState, RegistersTheNineteenStatesInOrderAndIdles)
 {
     CreateScheduler();
     TCustomStateMachine *sm = Sched->StateMachine();
-    const std::vector<int> expected = {essIdle,         essStart,          essDefaultBeforeStart, essStop,
-                                       essStopped,      essGetGroups,      essGetDevices,         essCheckInTime,
-                                       essCheckOutTime, essWaitTime,       essEventBegin,         essEventCheck,
-                                       essEventNext,    essEventEnd,       essDevicesDisconnect,  essDevicesPrepare,
-                                       essDevicesCheck, essDevicesReady,   essDevicesWaitSet};
+    const std::vector<int> expected = {essIdle,         essStart,        essDefaultBeforeStart, essStop,
+                                       essStopped,      essGetGroups,    essGetDevices,         essCheckInTime,
+                                       essCheckOutTime, essWaitTime,     essEventBegin,         essEventCheck,
+                                       essEventNext,    essEventEnd,     essDevicesDisconnect,  essDevicesPrepare,
+                                       essDevicesCheck, essDevicesReady, essDevicesWaitSet};
     ASSERT_EQ(sm->StateCount(), 19);
     for (int i = 0; i < 19; ++i)
         EXPECT_EQ(sm->State(i)->ID(), expected[static_cast<std::size_t>(i)]) << "position " << i;
@@ -44,9 +44,9 @@ TEST_F(SchedState, StartWithoutGroupsStopsAtGetGroupsAndSendsNothing)
     ASSERT_TRUE(Pump([&] { return !StateTrail.empty(); }));
     Sched->Start();
     ASSERT_TRUE(Pump([&] { return Seen(essStopped) && Sched->State() == essIdle; }));
-    EXPECT_EQ(StateTrail, (std::vector<int>{essIdle, essStart, essDefaultBeforeStart, essDevicesDisconnect,
-                                            essDevicesPrepare, essDevicesCheck, essGetGroups, essStop, essStopped,
-                                            essIdle}));
+    EXPECT_EQ(StateTrail,
+              (std::vector<int>{essIdle, essStart, essDefaultBeforeStart, essDevicesDisconnect, essDevicesPrepare,
+                                essDevicesCheck, essGetGroups, essStop, essStopped, essIdle}));
     EXPECT_EQ(LogStates(Log), (std::vector<int>{essStart, essStopped}));
 }
 

@@ -82,8 +82,8 @@ protected:
     }
 
     // A device record and its encoder device; APort -1: the simulated encoder ASimIndex.
-    TDevicePhysicalDescriptor *AddDevice(quint32 AID, quint32 AGroup, int ASimIndex, bool AEnabled = true, int APort = -1,
-                                         bool APlainUECP = false)
+    TDevicePhysicalDescriptor *AddDevice(quint32 AID, quint32 AGroup, int ASimIndex, bool AEnabled = true,
+                                         int APort = -1, bool APlainUECP = false)
     {
         if (!Mgr) {
             Mgr = std::make_unique<TCustomDeviceManager>(&Disp);
@@ -114,8 +114,8 @@ protected:
     }
 
     // An enabled event of weekday ADay from AStart:00 to AStop:30 (minutes of the day given as h, m).
-    TEventEntry *AddEvent(qint32 AGroup, quint8 ADay, int AStartH, int AStartM, int AStopH, int AStopM,
-                          const char *APS, std::vector<qint32> ATargets = {})
+    TEventEntry *AddEvent(qint32 AGroup, quint8 ADay, int AStartH, int AStartM, int AStopH, int AStopM, const char *APS,
+                          std::vector<qint32> ATargets = {})
     {
         TEventEntry *e = Events.AddEvent();
         e->SetEnabled(true);
@@ -159,22 +159,22 @@ protected:
             if (OnStatusHook)
                 OnStatusHook(id);
         });
-        Sched->SetOnLog([this](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd,
-                               TEventEntry *ev) {
-            TLogEntry e;
-            e.State = AState->ID();
-            e.DeviceID = dpd ? dpd->ID : 0;
-            e.Event = ev;
-            e.Retries = dpd ? dpd->Retries : 0;
-            if (auto *list = static_cast<TDeviceRecordList *>(AState->Context()->Data()); list && !dpd) {
-                e.ReadySetAll = true;
-                for (TDevicePhysicalDescriptor *d : *list) {
-                    e.ListIDs.push_back(d->ID);
-                    e.ReadySetAll = e.ReadySetAll && d->ReadySet.load();
+        Sched->SetOnLog(
+            [this](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd, TEventEntry *ev) {
+                TLogEntry e;
+                e.State = AState->ID();
+                e.DeviceID = dpd ? dpd->ID : 0;
+                e.Event = ev;
+                e.Retries = dpd ? dpd->Retries : 0;
+                if (auto *list = static_cast<TDeviceRecordList *>(AState->Context()->Data()); list && !dpd) {
+                    e.ReadySetAll = true;
+                    for (TDevicePhysicalDescriptor *d : *list) {
+                        e.ListIDs.push_back(d->ID);
+                        e.ReadySetAll = e.ReadySetAll && d->ReadySet.load();
+                    }
                 }
-            }
-            Log.push_back(e);
-        });
+                Log.push_back(e);
+            });
         Clock.SetOnChanged([this] { Sched->Wake(); });
     }
 

@@ -6,7 +6,7 @@ PACKAGES=(
     g++ cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-base-dev qt6-base-dev-tools
-    firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+    firebird-dev libfbclient2 firebird3.0-server-core
     zlib1g-dev
     clang libclang-rt-14-dev
     xvfb xauth

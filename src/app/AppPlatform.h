@@ -49,8 +49,3 @@ QString ProgramFilePath();
 // Restores and brings a native top-level window to the foreground where the platform needs more
 // than the toolkit's own raise/activate. Returns false when it did nothing.
 bool PlatformForceForeground(quintptr AWindowId);
-
-// Asks the program to end in an orderly way when the system tells it to terminate
-// (SIGTERM/SIGINT on Linux; Windows sends the window a close request itself).
-// AHandler runs on the main thread. Call once, after the application object exists.
-void InstallTerminationHandler(std::function<void()> AHandler);

@@ -153,10 +153,4 @@ bool PlatformForceForeground(quintptr AWindowId)
     return done;
 }
 
-void InstallTerminationHandler(std::function<void()> AHandler)
-{
-    // Windows asks a GUI program to end by closing its windows, which the toolkit delivers.
-    Q_UNUSED(AHandler);
-}
-
 #endif

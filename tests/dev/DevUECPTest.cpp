@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace devtest;
@@ -134,15 +137,33 @@ TEST_F(DevUECPTest, BuildsTheNextFrameOnlyAfterTheAnswer)
 
 TEST_F(DevUECPTest, FrameDelayKeepsAMinimumGapBetweenSends)
 {
+    // Timed where the device hands each frame to the connection: arrival times at the encoder also
+    // carry the scheduling delays of a loaded machine and may come closer together than the sends.
+    struct TSends
+    {
+        std::mutex Lock;
+        std::vector<std::chrono::steady_clock::time_point> Times;
+    };
+    auto sends = std::make_shared<TSends>(); // shared: the handler stays with the device after the test
+    Rig->Dev->SetOnDeviceData([sends](TCustomDevice *, const void *, int, TDataDirection ADir, bool &AProceed) {
+        AProceed = true;
+        if (ADir == ddOutgoing) {
+            std::lock_guard<std::mutex> guard(sends->Lock);
+            sends->Times.push_back(std::chrono::steady_clock::now());
+        }
+    });
     Rig->Dev->SetFrameDelay(150);
     ASSERT_TRUE(Rig->ConnectAndWait());
     for (int i = 0; i < 3; ++i)
         Rig->Dev->AddCommand(i, UECP_MEC_MS, 0, 0, ctSET, TByteDynArray{1}, false);
     ASSERT_TRUE(WaitAnswers(3));
-    const auto frames = Sim.Frames(0);
-    ASSERT_EQ(frames.size(), 3u);
-    EXPECT_GE(frames[1].Time - frames[0].Time, 0.14);
-    EXPECT_GE(frames[2].Time - frames[1].Time, 0.14);
+    ASSERT_EQ(Sim.Frames(0).size(), 3u);
+    std::lock_guard<std::mutex> guard(sends->Lock);
+    const auto &t = sends->Times;
+    ASSERT_EQ(t.size(), 3u);
+    // The device counts whole milliseconds: one of them may be lost to rounding.
+    EXPECT_GE(t[1] - t[0], std::chrono::milliseconds(149));
+    EXPECT_GE(t[2] - t[1], std::chrono::milliseconds(149));
 }
 
 TEST_F(DevUECPTest, CyclicCommandIsUpdatedThroughTheServedCopyUntilEnded)

@@ -524,6 +524,22 @@ bool TEventSchedulerThread::DisconnectSettled(const TDevicePhysicalDescriptor *A
     return it->second == stDisconnected || it->second == stInvalidConnectionParams;
 }
 
+bool TEventSchedulerThread::AskDisconnect(TCustomDevice *ADevice)
+{
+    if (!ADevice->Connected()) {
+        FDisconnectAsked.erase(ADevice);
+        return false;
+    }
+    const auto now = TClock::now();
+    auto it = FDisconnectAsked.find(ADevice);
+    // Asked once per link; only a request that went unanswered for long is repeated.
+    if (it == FDisconnectAsked.end() || now - it->second >= std::chrono::milliseconds(DisconnectReportTimeoutMs)) {
+        FDisconnectAsked[ADevice] = now;
+        ADevice->Disconnect();
+    }
+    return true;
+}
+
 void TEventSchedulerThread::StateDevicesDisconnect(TCustomState *S)
 {
     TDeviceRecordList *list = StateList(S);
@@ -533,9 +549,8 @@ void TEventSchedulerThread::StateDevicesDisconnect(TCustomState *S)
         for (TDevicePhysicalDescriptor *d : std::as_const(*list)) {
             if (!d || !d->Enabled || !d->DevRef)
                 continue;
-            if (d->DevRef->Connected()) {
+            if (AskDisconnect(d->DevRef)) {
                 anyConnected = true;
-                d->DevRef->Disconnect();
             } else if (!DisconnectSettled(d)) {
                 anyUnsettled = true;
             }
@@ -586,6 +601,7 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
             dev->SetOnDeviceStatusEx(1, Method(this, &TEventSchedulerThread::DeviceStatusChanged));
             if (std::find(FListening.begin(), FListening.end(), dev) == FListening.end())
                 FListening.push_back(dev);
+            FDisconnectAsked.erase(dev);
             dev->Connect();
         }
     }
@@ -596,7 +612,8 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
 
 void TEventSchedulerThread::FailDevice(TDevicePhysicalDescriptor *ADevice)
 {
-    if (ADevice->DevRef)
+    // A link still up is asked once like any other; otherwise this ends an attempt still under way.
+    if (ADevice->DevRef && !AskDisconnect(ADevice->DevRef))
         ADevice->DevRef->Disconnect();
     ADevice->Retries += 1;
     FContext->devError.append(ADevice);
@@ -678,7 +695,7 @@ void TEventSchedulerThread::StateDevicesWaitSet(TCustomState *S)
             const bool connected = d->DevRef && d->DevRef->Connected();
             if (d->ReadySet.load()) {
                 if (connected)
-                    d->DevRef->Disconnect();
+                    AskDisconnect(d->DevRef);
                 // Done once the disconnection has been reported (bounded by the deadline below).
                 if (connected || !DisconnectSettled(d)) {
                     auto it = FDeadline.find(d);

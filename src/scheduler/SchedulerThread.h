@@ -234,6 +234,11 @@ private:
     // scheduler goes, which must happen before the devices go.
     std::vector<TCustomDevice *> FListening;
     bool DisconnectSettled(const TDevicePhysicalDescriptor *ADevice) const;
+    // When each device was last asked to disconnect (scheduler thread). A link goes on looking
+    // connected for a moment after the request; asking again then makes the connection run a
+    // second disconnection pass, which cancels the Connect of the next batch if it comes first.
+    std::map<const TCustomDevice *, TClock::time_point> FDisconnectAsked;
+    bool AskDisconnect(TCustomDevice *ADevice);
 
     std::mutex FWaitLock;
     std::condition_variable FWaitCond;

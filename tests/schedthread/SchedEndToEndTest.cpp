@@ -211,8 +211,26 @@ TEST_F(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
                 Sim->SetFaults(i, [](encsim::TSimFaults &f) { f.DelayMs = 0; });
         }
     };
+    // Each link is to be closed by one disconnection: a repeated request closes the link a second
+    // time (reported as not connected) and can cancel the stop batch's connection attempt.
+    auto notConnected = std::make_shared<std::vector<int>>(2, 0);
+    std::vector<TDeviceStatusEvent> watchers;
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto count = [notConnected, i](TCustomDevice *, TConnStatus AStatus) {
+            if (AStatus == stNotConnected)
+                ++(*notConnected)[i];
+        };
+        watchers.push_back(TDeviceStatusEvent::FromFunction(&(*notConnected)[i], count));
+        Devices[i]->DevRef->SetOnDeviceStatusEx(1, watchers.back());
+    }
     Clock.Set(0, 10, 0, 0);
     ASSERT_TRUE(Pump([&] { return Seen(essStopped) && Sched->State() == essIdle; }, 30000)) << Trail();
+    ASSERT_TRUE(Pump([&] { return Sim->OpenConnections(0) == 0 && Sim->OpenConnections(1) == 0; }));
+    PumpFor(100); // reports of a second disconnection would follow the first at once
+    for (std::size_t i = 0; i < 2; ++i) {
+        Devices[i]->DevRef->SetOnDeviceStatusEx(2, watchers[i]);
+        EXPECT_EQ((*notConnected)[i], 0) << "encoder " << i;
+    }
     ASSERT_TRUE(stopped);
     // The stop batch came straight after the interrupted wait, through the disconnect.
     const auto it = std::find(StateTrail.begin(), StateTrail.end(), essStop);

@@ -53,17 +53,12 @@ std::uint32_t TDevUECP::SystemTick()
 
 void TDevUECP::SetTickSource(TTickSource ASource)
 {
-    std::lock_guard<std::mutex> guard(FHandlersCS);
-    FTickSource = std::move(ASource);
+    FTickSource.Set(std::move(ASource));
 }
 
 std::uint32_t TDevUECP::Tick() const
 {
-    TTickSource source;
-    {
-        std::lock_guard<std::mutex> guard(FHandlersCS);
-        source = FTickSource;
-    }
+    const TTickSource source = FTickSource.Get();
     return source ? source() : SystemTick();
 }
 
@@ -179,38 +174,32 @@ void TDevUECP::RemoveCommand(const TUECPCommand *ACmd)
 
 TOnUECPState TDevUECP::OnState() const
 {
-    std::lock_guard<std::mutex> guard(FHandlersCS);
-    return FOnState;
+    return FOnState.Get();
 }
 
 void TDevUECP::SetOnState(TOnUECPState AValue)
 {
-    std::lock_guard<std::mutex> guard(FHandlersCS);
-    FOnState = std::move(AValue);
+    FOnState.Set(std::move(AValue));
 }
 
 TOnUECPBeforeSend TDevUECP::OnBeforeSend() const
 {
-    std::lock_guard<std::mutex> guard(FHandlersCS);
-    return FOnBeforeSend;
+    return FOnBeforeSend.Get();
 }
 
 void TDevUECP::SetOnBeforeSend(TOnUECPBeforeSend AValue)
 {
-    std::lock_guard<std::mutex> guard(FHandlersCS);
-    FOnBeforeSend = std::move(AValue);
+    FOnBeforeSend.Set(std::move(AValue));
 }
 
 TOnUECPMessage TDevUECP::OnMessage() const
 {
-    std::lock_guard<std::mutex> guard(FHandlersCS);
-    return FOnMessage;
+    return FOnMessage.Get();
 }
 
 void TDevUECP::SetOnMessage(TOnUECPMessage AValue)
 {
-    std::lock_guard<std::mutex> guard(FHandlersCS);
-    FOnMessage = std::move(AValue);
+    FOnMessage.Set(std::move(AValue));
 }
 
 void TDevUECP::CallOnMessage(TUECPFrame *AFrame, TUECPMessage *AReqMessage, PUECPCommand AReqCmd)

@@ -152,10 +152,9 @@ private:
     bool FSysKept = false;               // device thread only: the last pass served a cyclic marker
     std::unique_ptr<TUECPFrame> FLastReq;
     TUECPCommand FLastReqCmd; // device thread, and the main thread while the device thread waits for it
-    mutable std::mutex FHandlersCS;
-    TOnUECPState FOnState;
-    TOnUECPMessage FOnMessage;
-    TOnUECPBeforeSend FOnBeforeSend;
+    TGuardedHandler<TOnUECPState> FOnState;
+    TGuardedHandler<TOnUECPMessage> FOnMessage;
+    TGuardedHandler<TOnUECPBeforeSend> FOnBeforeSend;
     std::atomic<std::uint16_t> FSiteAddress{0};
     std::atomic<std::uint8_t> FEncoderAddress{0};
     std::atomic<std::uint8_t> FSQC{0};
@@ -163,5 +162,5 @@ private:
     std::atomic<int> FFrameTimeout{DEFAULT_FRAME_TIMEOUT};
     std::atomic<std::uint32_t> FLastSend{0};
     std::atomic<std::uint32_t> FCmdCount{0};
-    TTickSource FTickSource;
+    TGuardedHandler<TTickSource> FTickSource;
 };

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 class IMainThreadDispatcher;
 
@@ -111,4 +112,25 @@ private:
     int FDepth = 0; // touched only by the owner
     IMainThreadDispatcher *FDispatcher;
     std::atomic<int> FMainWaiting{0};
+};
+
+// A callback set by one thread and read by others. Readers get a copy, so no lock is held while the
+// callback runs (it may call back into its owner).
+template <class F> class TGuardedHandler
+{
+public:
+    F Get() const
+    {
+        std::lock_guard<std::mutex> guard(FCS);
+        return FFn;
+    }
+    void Set(F AValue)
+    {
+        std::lock_guard<std::mutex> guard(FCS);
+        FFn = std::move(AValue);
+    }
+
+private:
+    mutable std::mutex FCS;
+    F FFn;
 };

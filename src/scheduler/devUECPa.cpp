@@ -135,26 +135,22 @@ const TUECPCommandList &TDevUECPa::InspectionCommands()
 
 TOnUECPMessage TDevUECPa::OnMessageNext() const
 {
-    std::lock_guard<std::mutex> guard(FNextCS);
-    return FOnMessageNext;
+    return FOnMessageNext.Get();
 }
 
 void TDevUECPa::SetOnMessageNext(TOnUECPMessage AValue)
 {
-    std::lock_guard<std::mutex> guard(FNextCS);
-    FOnMessageNext = std::move(AValue);
+    FOnMessageNext.Set(std::move(AValue));
 }
 
 TOnUECPBeforeSend TDevUECPa::OnBeforeSendNext() const
 {
-    std::lock_guard<std::mutex> guard(FNextCS);
-    return FOnBeforeSendNext;
+    return FOnBeforeSendNext.Get();
 }
 
 void TDevUECPa::SetOnBeforeSendNext(TOnUECPBeforeSend AValue)
 {
-    std::lock_guard<std::mutex> guard(FNextCS);
-    FOnBeforeSendNext = std::move(AValue);
+    FOnBeforeSendNext.Set(std::move(AValue));
 }
 
 QStringList TDevUECPa::StatusTexts() const

@@ -196,9 +196,8 @@ private:
     void Fatal(TduaStatus AStatus);
     TDevConfig *DevConfig() const;
 
-    mutable std::mutex FNextCS;
-    TOnUECPMessage FOnMessageNext;
-    TOnUECPBeforeSend FOnBeforeSendNext;
+    TGuardedHandler<TOnUECPMessage> FOnMessageNext;
+    TGuardedHandler<TOnUECPBeforeSend> FOnBeforeSendNext;
     std::atomic<std::uint16_t> FStatuses{0};
     std::atomic<std::uint8_t> FNACK{0};
     std::atomic<std::uint8_t> FMECNACK{0};

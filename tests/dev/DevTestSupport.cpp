@@ -1,5 +1,7 @@
 #include "DevTestSupport.h"
 
+#include "../support/HexBytes.h"
+
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
@@ -13,27 +15,12 @@ namespace devtest {
 
 std::vector<std::uint8_t> Unhex(const std::string &AHex)
 {
-    std::vector<std::uint8_t> out;
-    std::string digits;
-    for (char c : AHex)
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return out;
+    return testhex::Unhex(AHex);
 }
 
 std::string Hex(const std::vector<std::uint8_t> &AData)
 {
-    static const char d[] = "0123456789ABCDEF";
-    std::string out;
-    for (std::size_t i = 0; i < AData.size(); ++i) {
-        if (i)
-            out += ' ';
-        out += d[AData[i] >> 4];
-        out += d[AData[i] & 15];
-    }
-    return out;
+    return testhex::Hex(AData);
 }
 
 std::string WireHex(const std::vector<std::uint8_t> &ARaw)

@@ -2,6 +2,7 @@
 
 // Hex helpers for the simulator tests: elements and expected answers are written as wire hex.
 
+#include "../support/HexBytes.h"
 #include "_UECP/UECPMessage.h"
 
 #include <cctype>
@@ -12,29 +13,11 @@
 
 namespace simtest {
 
-inline std::vector<std::uint8_t> Unhex(const std::string &AHex)
-{
-    std::vector<std::uint8_t> out;
-    std::string digits;
-    for (char c : AHex)
-        if (std::isxdigit(static_cast<unsigned char>(c)))
-            digits += c;
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using testhex::Unhex;
 
 inline std::string Hex(const std::vector<std::uint8_t> &AData)
 {
-    static const char d[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t i = 0; i < AData.size(); ++i) {
-        if (i)
-            out += ' ';
-        out += d[AData[i] >> 4];
-        out += d[AData[i] & 15];
-    }
-    return out;
+    return testhex::Hex(AData, false);
 }
 
 // Hex of an ASCII text, for readable expectations.

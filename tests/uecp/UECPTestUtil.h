@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../support/HexBytes.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
@@ -9,23 +11,12 @@
 // "FE 00 0A" -> bytes; keeps the golden frames readable.
 inline std::vector<std::uint8_t> Hex(const std::string &AText)
 {
-    std::vector<std::uint8_t> out;
-    std::istringstream in(AText);
-    std::string tok;
-    while (in >> tok)
-        out.push_back(static_cast<std::uint8_t>(std::stoul(tok, nullptr, 16)));
-    return out;
+    return testhex::Unhex(AText);
 }
 
 inline std::string ToHex(const std::vector<std::uint8_t> &ABytes)
 {
-    std::string out;
-    char buf[4];
-    for (std::size_t i = 0; i < ABytes.size(); ++i) {
-        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", ABytes[i]);
-        out += buf;
-    }
-    return out;
+    return testhex::Hex(ABytes);
 }
 
 inline std::vector<std::uint8_t> Bytes(const std::string &AText)

@@ -39,6 +39,13 @@ std::optional<qint32> IntElement(const QDomElement &AParent, const QString &ANam
     return v.valid() ? std::optional<qint32>(qint32(v.toInt64())) : std::nullopt;
 }
 
+// Group names and addresses are records' 8-bit texts: what the code page lacks becomes "?" here,
+// as it would at the next load, so a name clash is judged on the name the group will carry.
+QString EightBit(const QString &AText, int ALimit)
+{
+    return Win1252ToString(StringToWin1252(AText)).left(ALimit);
+}
+
 QByteArray Cut(QByteArray ABytes, int AWidth)
 {
     ABytes.truncate(AWidth);
@@ -97,7 +104,7 @@ TImportDevice ReadDevice(const QDomElement &AElement)
     // An address or port that can never connect counts as missing: the device stays disabled.
     const TXmlValue address = ReadXmlAttribute(AElement, u"Address"_s, xvkText);
     if (address.valid() && !address.Text.trimmed().isEmpty()) {
-        d.IP = address.Text.left(AddressLimit);
+        d.IP = EightBit(address.Text, AddressLimit);
     } else {
         d.IP = u"Invalid"_s;
         d.Enabled = false;
@@ -202,7 +209,7 @@ TImportReadResult ReadGroupImport(const QByteArray &AData, TGroupImportPlan &APl
         result.ErrorText = u"Group (line %1): the attribute \"Name\" is missing."_s.arg(group.lineNumber());
         return result;
     }
-    APlan.FileGroupName = group.attribute(u"Name"_s).left(GroupNameLimit);
+    APlan.FileGroupName = EightBit(group.attribute(u"Name"_s), GroupNameLimit);
     if (const auto enabled = IntAttribute(group, u"Enabled"_s))
         APlan.FileEnabled = *enabled == 1;
 

@@ -170,6 +170,7 @@ TEST_F(ImportTest, NameRulesCaseDifferentNameAndEnabled)
         {R"(Name="Studio2" Enabled="yes")", u"Studio2"_s, false},
         {R"(Name="Studio3" Enabled="0")", u"Studio3"_s, false},
         {"Name=\"" + QByteArray(70, 'x') + "\"", QString(64, u'x'), false},
+        {"Name=\"\xCE\xA9mega \xC3\xA9\"", u"?mega \u00E9"_s, false}, // 8-bit names: no omega in the code page
     };
     for (const TCase &c : cases) {
         ASSERT_EQ(Import(File({}, c.Attributes)), TExchangeResult::Done) << c.Attributes.constData();

@@ -24,7 +24,7 @@ if [ "${QS_SKIP_FUZZ:-0}" != 1 ]; then
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DQS_FUZZ=ON -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=OFF >/dev/null
     cmake --build "$FUZZ_DIR" -j "$(nproc)" \
-        --target fuzz_uecp_message fuzz_uecp_frame fuzz_uecp_stream fuzz_config_stream
+        --target fuzz_uecp_message fuzz_uecp_frame fuzz_uecp_stream fuzz_config_stream fuzz_group_import
     ctest --test-dir "$FUZZ_DIR" -L fuzz --output-on-failure
 fi
 

@@ -1,6 +1,7 @@
 #include "app/GuiDialogs.h"
 
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QGuiApplication>
 
 namespace {
@@ -8,6 +9,26 @@ namespace {
 std::optional<QMessageBox::StandardButton> GAnswer;
 QList<TShownMessage> GShown;
 std::function<bool(const QUrl &)> GShellHook;
+std::optional<QString> GFileName;
+QList<TFileDialogRequest> GFileRequests;
+
+QString RunFileDialog(QWidget *AParent, const TFileDialogRequest &ARequest)
+{
+    if (GFileName) {
+        GFileRequests.append(ARequest);
+        return *GFileName;
+    }
+    QFileDialog dialog(AParent, ARequest.Caption, QString(), ARequest.Filter);
+    dialog.setObjectName(ARequest.Save ? QStringLiteral("dlgSaveFile") : QStringLiteral("dlgOpenFile"));
+    dialog.setAcceptMode(ARequest.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(ARequest.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(ARequest.Suffix);
+    if (ARequest.Save)
+        dialog.selectFile(ARequest.Proposed);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
 
 QString TitleFor(QMessageBox::Icon AIcon)
 {
@@ -70,4 +91,30 @@ bool ShellOpen(const QUrl &AUrl)
 void SetShellOpenHook(std::function<bool(const QUrl &)> AHook)
 {
     GShellHook = std::move(AHook);
+}
+
+QString GetSaveFileName(QWidget *AParent, const QString &ACaption, const QString &AProposed, const QString &AFilter,
+                        const QString &ASuffix)
+{
+    return RunFileDialog(AParent, {true, ACaption, AProposed, AFilter, ASuffix});
+}
+
+QString GetOpenFileName(QWidget *AParent, const QString &ACaption, const QString &AFilter, const QString &ASuffix)
+{
+    return RunFileDialog(AParent, {false, ACaption, QString(), AFilter, ASuffix});
+}
+
+void SetNextFileName(std::optional<QString> AName)
+{
+    GFileName = std::move(AName);
+}
+
+QList<TFileDialogRequest> FileDialogRequests()
+{
+    return GFileRequests;
+}
+
+void ClearFileDialogRequests()
+{
+    GFileRequests.clear();
 }

@@ -34,3 +34,22 @@ void ClearShownMessages();
 bool ShellOpen(const QUrl &AUrl);
 // Tests: route ShellOpen to AHook instead of the desktop; an empty hook restores the desktop.
 void SetShellOpenHook(std::function<bool(const QUrl &)> AHook);
+
+// File dialogs. ASuffix is added to a typed name without one. An empty answer is Cancel.
+struct TFileDialogRequest
+{
+    bool Save = false;
+    QString Caption;
+    QString Proposed; // the name offered by a save dialog
+    QString Filter;
+    QString Suffix;
+};
+// Save dialog that asks before overwriting an existing file.
+QString GetSaveFileName(QWidget *AParent, const QString &ACaption, const QString &AProposed, const QString &AFilter,
+                        const QString &ASuffix);
+// Open dialog for an existing file.
+QString GetOpenFileName(QWidget *AParent, const QString &ACaption, const QString &AFilter, const QString &ASuffix);
+// While set, no file dialog is shown: each one answers AName (empty: Cancel) and is recorded.
+void SetNextFileName(std::optional<QString> AName);
+QList<TFileDialogRequest> FileDialogRequests();
+void ClearFileDialogRequests();

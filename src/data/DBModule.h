@@ -80,6 +80,7 @@ public:
         return FCDBM->FindTargetsByDevice(ADeviceID);
     }
     void RemoveTargets(qint32 AEventID, qint32 ADeviceID) override { FCDBM->RemoveTargets(AEventID, ADeviceID); }
+    void ImportGroup(GroupExchange::TGroupImportPlan &APlan) override { FCDBM->ImportGroup(APlan); }
     T128BitDigest GetPassFinger(int ALevel) override { return FCDBM->GetPassFinger(ALevel); }
     void StorePassFinger(int ALevel, const T128BitDigest &AFinger) override { FCDBM->StorePassFinger(ALevel, AFinger); }
     QString BackupDatabase(const TDbProgress &AProgress) override { return FCDBM->BackupDatabase(AProgress); }

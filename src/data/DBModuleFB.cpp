@@ -5,6 +5,7 @@
 #include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"
 #include "data/DbSchema.h"
+#include "data/DbText.h"
 #include "scheduler/EventEntry.h"
 
 #include <QCoreApplication>
@@ -29,17 +30,6 @@ const QString IncompatiblePrefix = QStringLiteral("tavisk.fdb.iv");
 const QString StampPattern = QStringLiteral("yyyymmddhhnnss");
 constexpr int GroupNameLimit = 64;
 constexpr int DeviceIPLimit = 255;
-
-QByteArray ToUtf16Le(const QString &AText)
-{
-    QByteArray out;
-    out.reserve(AText.size() * 2);
-    for (QChar c : AText) {
-        out.append(char(c.unicode() & 0xFF));
-        out.append(char(c.unicode() >> 8));
-    }
-    return out;
-}
 
 QString FromUtf16Le(const QByteArray &AData)
 {

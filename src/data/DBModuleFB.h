@@ -92,6 +92,8 @@ public:
     QList<TEventTarget *> FindTargetsByDevice(qint32 ADeviceID) const override;
     void RemoveTargets(qint32 AEventID, qint32 ADeviceID) override;
 
+    void ImportGroup(GroupExchange::TGroupImportPlan &APlan) override; // in DBModuleFBImport.cpp
+
     T128BitDigest GetPassFinger(int ALevel) override;
     void StorePassFinger(int ALevel, const T128BitDigest &AFinger) override;
 

@@ -17,6 +17,9 @@ class TEventEntry;
 class TEventTarget;
 struct TGroupDescriptor;
 struct TDevicePhysicalDescriptor;
+namespace GroupExchange {
+struct TGroupImportPlan;
+}
 
 struct TStrCacheRecord
 {
@@ -80,6 +83,11 @@ public:
     virtual QList<TEventTarget *> FindTargetsByEvent(qint32 AEventID) const = 0;
     virtual QList<TEventTarget *> FindTargetsByDevice(qint32 ADeviceID) const = 0;
     virtual void RemoveTargets(qint32 AEventID, qint32 ADeviceID) = 0;
+
+    // Stores the plan's group, devices with their configurations, events with their streams and
+    // targets in one transaction, then lists them (the plan's Applied* fields name them). A database
+    // error rolls everything back, leaves the lists as they were and throws.
+    virtual void ImportGroup(GroupExchange::TGroupImportPlan &APlan) = 0;
 
     // Level 1: the maintenance fingerprint; any other: the user's.
     virtual T128BitDigest GetPassFinger(int ALevel) = 0;

@@ -56,10 +56,10 @@ QByteArray TextProp(const TDevConfig *AConfig, qint32 AID)
     return p ? p->AsAnsiString() : QByteArray();
 }
 
-TByteDynArray PaddedText(QByteArray AText, int AMinSize)
+// PS and PTYN elements are 8 bytes wide; an encoder refuses a longer one, and with it the batch.
+TByteDynArray FixedText(QByteArray AText, int AWidth)
 {
-    if (AText.size() < AMinSize)
-        AText.append(QByteArray(AMinSize - AText.size(), ' '));
+    AText = AText.leftJustified(AWidth, ' ', true);
     return TByteDynArray(AText.cbegin(), AText.cend());
 }
 
@@ -129,8 +129,8 @@ TUECPCommandList BuildDefaultCommands(const TDevConfig *AConfig)
     di |= IntProp(AConfig, dciDICO) > 0 ? 0x04 : 0;
     di |= IntProp(AConfig, dciDIDS) > 0 ? 0x08 : 0;
     AddByte(list, uidDI, mecDI, di);
-    Add(list, uidPS, mecPS, ctSET, PaddedText(TextProp(AConfig, dciPS), 8));
-    Add(list, uidPTYN, mecPTYN, ctSET, PaddedText(TextProp(AConfig, dciPTYN), 8));
+    Add(list, uidPS, mecPS, ctSET, FixedText(TextProp(AConfig, dciPS), 8));
+    Add(list, uidPTYN, mecPTYN, ctSET, FixedText(TextProp(AConfig, dciPTYN), 8));
 
     const QList<TRadioText> texts = AConfig ? AConfig->RadioTexts(dcgDefaults) : QList<TRadioText>();
     if (texts.isEmpty()) {

@@ -204,7 +204,7 @@ TEST(SchedCommands, DefaultsWithEverySetValueAndThreeRadioTexts)
                                                {1007, 0x05, ctSET, {0}},
                                                {1008, 0x04, ctSET, {0x09}},
                                                {1003, 0x02, ctSET, Bytes("RADIO   ")},
-                                               {1004, 0x3E, ctSET, Bytes("LONGER THAN 8")},
+                                               {1004, 0x3E, ctSET, Bytes("LONGER T")},
                                                // First clears the buffer bits, later ones append.
                                                {1005, 0x0A, ctSET, rt(0x1F, 'A')},
                                                {1005, 0x0A, ctSET, rt(0x40, 'B')},
@@ -236,4 +236,27 @@ TEST(SchedCommands, DefaultsTATPAndDPSNotSetRules)
     cfg.PropIG(dciDPS, dcgDefaults)->SetAsAnsiString(QByteArray(64, ' '));
     const TUECPCommandList list = BuildDefaultCommands(&cfg);
     EXPECT_EQ(list[list.size() - 2].Data, Cat({0, 0, 0, 2}, Bytes("EMPTY")));
+}
+
+TEST(SchedCommands, DefaultsSendPSAndPTYNExactlyEightBytesWide)
+{
+    struct TCase
+    {
+        const char *Text;
+        const char *Sent;
+    } cases[] = {{"TWELVE CHARS", "TWELVE C"}, {"EIGHT CH", "EIGHT CH"}, {"AB", "AB      "}, {"", "        "}};
+    for (const TCase &c : cases) {
+        TDevConfig cfg;
+        cfg.PropIG(dciPS, dcgDefaults)->SetAsAnsiString(QByteArray(c.Text));
+        cfg.PropIG(dciPTYN, dcgDefaults)->SetAsAnsiString(QByteArray(c.Text));
+        const TUECPCommandList list = BuildDefaultCommands(&cfg);
+        int seen = 0;
+        for (const auto &cmd : list) {
+            if (cmd.UID == 1003 || cmd.UID == 1004) {
+                EXPECT_EQ(cmd.Data, Bytes(c.Sent)) << "UID " << cmd.UID << " from \"" << c.Text << '"';
+                ++seen;
+            }
+        }
+        EXPECT_EQ(seen, 2);
+    }
 }

@@ -109,7 +109,8 @@ void BM_TreeBuildAtStart(benchmark::State &AState)
     }
 }
 
-void FixTimes(benchmark::State &AState, bool ASpread)
+// APaint: also the layout and paint the rebuild causes in the shown view.
+void FixTimes(benchmark::State &AState, bool ASpread, bool APaint)
 {
     TTimelinePage page(&gWorld->Config, &gWorld->Clock);
     page.SetSources(gWorld->Db.get(), &gWorld->Events);
@@ -117,9 +118,11 @@ void FixTimes(benchmark::State &AState, bool ASpread)
     page.show();
     page.SetSpreadView(ASpread);
     page.FillGroups();
+    QCoreApplication::processEvents();
     for (auto _ : AState) {
         page.FixTimes();
-        QCoreApplication::processEvents();
+        if (APaint)
+            QCoreApplication::processEvents();
     }
     if (page.Model()->rowCount() < DayEvents)
         AState.SkipWithError("day incomplete");
@@ -128,16 +131,26 @@ void FixTimes(benchmark::State &AState, bool ASpread)
 
 void BM_FixTimesCompact(benchmark::State &AState)
 {
-    FixTimes(AState, false);
+    FixTimes(AState, false, false);
 }
 
 void BM_FixTimesSpread(benchmark::State &AState)
 {
-    FixTimes(AState, true);
+    FixTimes(AState, true, false);
+}
+
+void BM_FixTimesCompactAndPaint(benchmark::State &AState)
+{
+    FixTimes(AState, false, true);
+}
+
+void BM_FixTimesSpreadAndPaint(benchmark::State &AState)
+{
+    FixTimes(AState, true, true);
 }
 
 // A device edited into another group: node move, repaint, and the repository exchange.
-void BM_NotificationEditMove(benchmark::State &AState)
+void NotificationEditMove(benchmark::State &AState, bool APaint)
 {
     auto page = NewDevicesPage();
     BuildTree(*page);
@@ -148,8 +161,19 @@ void BM_NotificationEditMove(benchmark::State &AState)
     for (auto _ : AState) {
         rec->GROUPID = gWorld->Db->GetGroup(step++ % Groups)->ID;
         page->DeviceManagerUpdate(gWorld->Mgr.get(), dev, duaDevEdit);
-        QCoreApplication::processEvents();
+        if (APaint)
+            QCoreApplication::processEvents();
     }
+}
+
+void BM_NotificationEditMove(benchmark::State &AState)
+{
+    NotificationEditMove(AState, false);
+}
+
+void BM_NotificationEditMoveAndPaint(benchmark::State &AState)
+{
+    NotificationEditMove(AState, true);
 }
 
 // A device appended and its node dropped again (the repository record stays).
@@ -167,14 +191,16 @@ void BM_NotificationAppend(benchmark::State &AState)
         QCoreApplication::processEvents();
         AState.ResumeTiming();
         page->DeviceManagerUpdate(gWorld->Mgr.get(), dev, duaDevAppend);
-        QCoreApplication::processEvents();
     }
 }
 
 BENCHMARK(BM_TreeBuildAtStart)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FixTimesCompact)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FixTimesSpread)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FixTimesCompactAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FixTimesSpreadAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotificationEditMove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NotificationEditMoveAndPaint)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NotificationAppend)->Unit(benchmark::kMicrosecond);
 
 } // namespace

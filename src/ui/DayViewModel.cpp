@@ -1,6 +1,7 @@
 #include "ui/DayViewModel.h"
 
 #include "app/CallSign.h"
+#include "app/Common.h"
 #include "config/DeviceRecord.h"
 #include "data/ConfigData.h"
 #include "data/DataBaseModule.h"
@@ -102,6 +103,7 @@ void TDayViewModel::Fill(const TEventScheduler &AEvents, quint8 ADay, qint32 AGI
 void TDayViewModel::SetRows(const QList<TDayRow> &ARows)
 {
     beginResetModel();
+    FTimePattern = BuildDateTimeFormat(*FConfig, false, true, true);
     FRows = ARows;
     FBold = QList<bool>(FRows.size(), false);
     endResetModel();
@@ -201,7 +203,7 @@ int TDayViewModel::columnCount(const QModelIndex &AParent) const
 QString TDayViewModel::CellText(const TDayRow &ARow, int AColumn) const
 {
     if (AColumn == 1 || AColumn == 2)
-        return BuildDateTimeFormat(*FConfig, false, true, false, AColumn == 1 ? ARow.Start : ARow.Stop);
+        return FormatDateTimePattern(FTimePattern, AColumn == 1 ? ARow.Start : ARow.Stop);
     if (ARow.IsPeriod || !ARow.Event)
         return u"Defaults"_s;
     const TEventEntry &e = *ARow.Event;

@@ -68,5 +68,7 @@ private:
     const ICustomDataBaseModule *FRepository = nullptr;
     QList<TDayRow> FRows;
     QList<bool> FBold;
+    // The settings' time pattern, taken at every fill: the settings change only through FixTimes.
+    QString FTimePattern;
     QTimer FTimer;
 };

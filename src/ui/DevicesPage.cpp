@@ -173,10 +173,8 @@ void TDevicesPage::Run(std::optional<TViewCommand> ACommand)
 
 void TDevicesPage::ShowMenu(const QPoint &APos)
 {
-    const QModelIndex idx = vtrDevices->indexAt(APos);
-    if (idx.isValid())
-        SelectNode(idx);
-    const std::optional<TViewMenu> kind = MenuOf(TDeviceTreeModel::Level(idx));
+    // The right button's press has selected the node under it; the menu key keeps the selection.
+    const std::optional<TViewMenu> kind = MenuOf(SelectedLevel());
     if (!kind || !FCommands)
         return;
     if (QMenu *menu = FCommands->ViewMenu(*kind))

@@ -141,10 +141,6 @@ TTimelinePage::TTimelinePage(const TConfigData *AConfig, IClock *AClock, QWidget
     connect(btnNewEvent, &QPushButton::clicked, this, [this] { Run(TViewCommand::EventNew); });
     connect(vtrDay, &QTreeView::doubleClicked, this, [this](const QModelIndex &) { Run(TViewCommand::EventEdit); });
     connect(vtrDay, &QWidget::customContextMenuRequested, this, [this](const QPoint &APos) {
-        const QModelIndex idx = vtrDay->indexAt(APos);
-        if (idx.isValid())
-            vtrDay->selectionModel()->setCurrentIndex(idx, QItemSelectionModel::ClearAndSelect |
-                                                               QItemSelectionModel::Rows);
         if (!FCommands)
             return;
         if (QMenu *menu = FCommands->ViewMenu(TViewMenu::Event))

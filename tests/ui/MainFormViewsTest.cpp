@@ -1,3 +1,4 @@
+#include "QuietIni.h"
 #include "UiTestSupport.h"
 
 #include "_conn/DevManager.h"
@@ -45,15 +46,7 @@ protected:
     QString IniPath() const { return FRoot.filePath(u"conf/tavisk.ini"_s); }
     void WriteIni(const std::function<void(TConfigData &)> &AChange)
     {
-        TConfigData cfg;
-        ConfigFile::DefaultConfig(cfg);
-        cfg.MAINT_DoBackup = false;
-        cfg.MAINT_DoClean = false;
-        cfg.SCH_AutoStart = false;
-        cfg.APP_AutoStart = false;
-        AChange(cfg);
-        QDir().mkpath(FRoot.filePath(u"conf"_s));
-        ASSERT_TRUE(ConfigFile::WriteConfig(IniPath(), cfg));
+        ASSERT_TRUE(WriteQuietIni(FRoot.path(), AChange));
     }
     TConfigData ReadIni() const
     {

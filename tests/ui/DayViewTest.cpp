@@ -377,6 +377,25 @@ TEST_F(TimelinePageTest, ControlsAndWeekdayCaptions)
     EXPECT_EQ(FPage->SelectedDay(), 0);
 }
 
+TEST_F(TimelinePageTest, WeekdayGlyphStates)
+{
+    auto fill = [](const QToolButton *AButton, QIcon::Mode AMode, QIcon::State AState) {
+        return AButton->icon().pixmap(QSize(10, 10), AMode, AState).toImage().pixelColor(5, 5);
+    };
+    auto border = [](const QToolButton *AButton) {
+        return AButton->icon().pixmap(QSize(10, 10)).toImage().pixelColor(0, 5);
+    };
+    QToolButton *monday = FPage->DayButton(0);
+    EXPECT_EQ(fill(monday, QIcon::Normal, QIcon::Off), QColor(Qt::red));
+    EXPECT_EQ(fill(monday, QIcon::Normal, QIcon::On), QColor(Qt::cyan)); // aqua
+    EXPECT_EQ(fill(monday, QIcon::Disabled, QIcon::Off), QColor(Qt::gray));
+    EXPECT_EQ(border(monday), QColor(Qt::black));
+    emit monday->pressed();
+    EXPECT_EQ(fill(monday, QIcon::Normal, QIcon::On), QColor(Qt::green)); // lime while held
+    emit monday->released();
+    EXPECT_EQ(fill(monday, QIcon::Normal, QIcon::On), QColor(Qt::cyan));
+}
+
 TEST_F(TimelinePageTest, SelectedDayPressesOneButtonAndRebuilds)
 {
     NewEvent(2);

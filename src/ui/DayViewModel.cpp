@@ -90,12 +90,13 @@ void TDayViewModel::Fill(const TEventScheduler &AEvents, quint8 ADay, qint32 AGI
         const QList<TSpreadItem> items = AEvents.Spread(ADay, AGID, FConfig->SCH_SpreadGap);
         rows.reserve(items.size());
         for (const TSpreadItem &item : items)
-            rows.append(TDayRow{!item.IsEvent(), item.StartTime(), item.StopTime(), item.Event});
+            rows.append(TDayRow{!item.IsEvent(), item.StartTime(), item.StopTime(), item.Event,
+                                item.Event ? item.Event->Day() : ADay});
     } else {
         const QList<TEventEntry *> events = AEvents.getEvents(ADay, AGID);
         rows.reserve(events.size());
         for (TEventEntry *e : events)
-            rows.append(TDayRow{false, e->StartTime(), e->StopTime(), e});
+            rows.append(TDayRow{false, e->StartTime(), e->StopTime(), e, e->Day()});
     }
     SetRows(rows);
 }
@@ -123,7 +124,7 @@ const TDayRow *TDayViewModel::Row(int ARow) const
 
 bool TDayViewModel::ValidAt(const TDayRow &ARow, int AWeekday, int ASecond) const
 {
-    return !ARow.IsPeriod && ARow.Event && ARow.Event->Day() == AWeekday && SecondOf(ARow.Start) <= ASecond &&
+    return !ARow.IsPeriod && ARow.Event && ARow.Day == AWeekday && SecondOf(ARow.Start) <= ASecond &&
            ASecond <= SecondOf(ARow.Stop);
 }
 
@@ -167,7 +168,7 @@ int TDayViewModel::SecondsToNextChange() const
     for (const TDayRow &row : FRows) {
         if (row.IsPeriod || !row.Event)
             continue;
-        const int base = int(row.Event->Day()) * SecsPerDay;
+        const int base = int(row.Day) * SecsPerDay;
         // Valid from the start second through the stop second: it changes at start and at stop + 1.
         for (const int at : {base + SecondOf(row.Start), base + SecondOf(row.Stop) + 1}) {
             int wait = ((at - now) % SecsPerWeek + SecsPerWeek) % SecsPerWeek;

@@ -10,13 +10,15 @@ class TEventEntry;
 class TEventScheduler;
 struct TConfigData;
 
-// One row of the day view: an empty period (Event null) or an event, with the times it was listed at.
+// One row of the day view: an empty period (Event null) or an event, with the weekday and times it
+// was listed at. The clock follows these copies, so the timer never reads an event.
 struct TDayRow
 {
     bool IsPeriod = false;
     double Start = 0.0;
     double Stop = 0.0;
     TEventEntry *Event = nullptr;
+    quint8 Day = 0;
 };
 
 // The events of one group on one weekday as a table of 16 columns, either the events alone

@@ -37,28 +37,6 @@ int FrameTimeoutOf(const TDevicePhysicalDescriptor *ADevice)
     return uecp ? uecp->FrameTimeout() : TDevUECP::DEFAULT_FRAME_TIMEOUT;
 }
 
-bool IsSetCommand(int AUID)
-{
-    return AUID >= SchedCmd::uidCCT && AUID <= SchedCmd::uidPI;
-}
-
-// A set command is confirmed by a positive acknowledgement and by nothing else.
-bool Acknowledged(const TUECPFrame *AFrame)
-{
-    if (!AFrame)
-        return false;
-    bool ack = false;
-    for (int i = 0; i < AFrame->Count(); ++i) {
-        const TUECPMessage *m = AFrame->Items(i);
-        if (m && m->MEC() == UECP_MEC_ACK) {
-            if (m->AckCode() != UECP_ACK_OK)
-                return false;
-            ack = true;
-        }
-    }
-    return ack;
-}
-
 // Listener keys must differ between scheduler instances: a listener left on a device by a
 // scheduler that has gone would otherwise stand in for the next one's.
 const void *NextListenerKey()
@@ -142,8 +120,8 @@ TEventSchedulerThread::TEventSchedulerThread(TEventScheduler &AEvents, IMainThre
         r.DeviceID = rec->ID;
         if (ReqCmd->UID == SchedCmd::uidClosingMarker) {
             r.Kind = TLinkReport::lrConfirmed;
-        } else if (IsSetCommand(ReqCmd->UID)) {
-            if (Acknowledged(RespFrame))
+        } else if (SchedCmd::IsApplyCommand(ReqCmd->UID)) {
+            if (SchedCmd::Acknowledged(RespFrame))
                 return;
             r.Kind = TLinkReport::lrRefused;
         } else if (ReqCmd->UID == duaUIDEnd) {

@@ -3,6 +3,7 @@
 // The thread that runs the weekly schedule. A state machine walks through start, the per-second
 // cycle (check-in, events, check-out, wait) and stop; each batch of commands goes to its devices
 // over a short-lived connection (disconnect, prepare, check, ready, wait for the closing marker).
+// Inside those states each device is followed through one link state (DeviceLink.h).
 // The thread reaches the main thread only through the dispatcher, waiting for each call.
 
 #include "_UECP/devUECP.h"
@@ -17,10 +18,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -159,7 +158,8 @@ public:
     bool DoSetDeviceDefault(TCustomState *AState, TDevicePhysicalDescriptor *ADevice);
 
     // Main thread: takes AEvent out of the event list and out of everything the schedule refers to
-    // (the devices' LastEvents included); the caller may free it once this returns.
+    // (the devices' LastEvents included); the caller may free it once this returns. Not from inside
+    // the callbacks: the thread waits for those in the middle of a step.
     void RemoveEvent(TEventEntry *AEvent);
 
 private:

@@ -1,12 +1,15 @@
 // The schedule against N simulated encoders in one group: the defaults at start, one event for the
 // whole group, and the running schedule idling between events.
 //
-//   bench_schedthread [N ...]      (default: 200 500)
+//   bench_schedthread [--wan] [N ...]      (default: 200 500)
+//
+// --wan runs every link over the slow-link socket of the tests: 300 ms connects, 50 ms per answer.
 //
 // Figures are for the whole process: the scheduler, N encoder devices with their connections, and
 // the simulator serving all N encoders on one thread.
 
 #include "SimHarness.h"
+#include "../../tests/support/NetConditionsSocket.h"
 #include "_UECP/PAUECP.h"
 #include "_conn/ConnTCPfun.h"
 #include "_conn/DevManager.h"
@@ -54,7 +57,7 @@ struct TRun
     bool Ok = false;
 };
 
-TRun RunOnce(int N)
+TRun RunOnce(int N, const nettest::TNetProfile &ANet)
 {
     TRun r;
     r.N = N;
@@ -77,6 +80,9 @@ TRun RunOnce(int N)
         d->Enabled = true;
         d->DConfig = std::make_unique<TDevConfig>();
         d->DevRef = mgr.CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d.get());
+        if (ANet.ConnectDelayMs > 0 || ANet.LatencyMs > 0)
+            static_cast<TConn1TCPfun *>(d->DevRef->Conn())->SetSocketFactory(
+                [ANet] { return nettest::CreateNetSocket(ANet); });
         devices.push_back(std::move(d));
     }
     TEventEntry *ev = events.AddEvent();
@@ -171,14 +177,20 @@ TRun RunOnce(int N)
 int main(int argc, char **argv)
 {
     std::vector<int> counts;
-    for (int i = 1; i < argc; ++i)
-        counts.push_back(std::atoi(argv[i]));
+    nettest::TNetProfile net = nettest::LoopbackProfile();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--wan") == 0)
+            net = nettest::WanProfile();
+        else
+            counts.push_back(std::atoi(argv[i]));
+    }
     if (counts.empty())
         counts = {200, 500};
+    std::printf("profile: %s\n", net.Name);
     std::printf("%6s %10s %10s %12s %12s %14s %8s %s\n", "N", "start_s", "start_cpu", "event_s", "event_cpu",
                 "idle_cpu_pct", "failed", "ok");
     for (int n : counts) {
-        const TRun r = RunOnce(n);
+        const TRun r = RunOnce(n, net);
         std::printf("%6d %10.2f %10.2f %12.2f %12.2f %14.2f %8d %s\n", r.N, r.StartWall, r.StartCpu, r.EventWall,
                     r.EventCpu, r.IdleCpuPercent, r.Failed, r.Ok ? "yes" : "NO");
         std::fflush(stdout);

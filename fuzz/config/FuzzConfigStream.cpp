@@ -1,7 +1,7 @@
 // Stored device configurations and exchange-file bags from arbitrary bytes. The first byte picks
 // the reader: even the stream form, odd the XML form. A rejected stream must leave the bag exactly
 // as it was; an accepted one must survive a save and reload unchanged, and loading never adds or
-// removes properties.
+// removes properties. What the XML reader took in must survive an XML save and reload unchanged.
 #include "config/DeviceConfig.h"
 
 #include <QDomDocument>
@@ -51,5 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *AData, std::size_t ASi
     cfg.LoadFromXML(doc.documentElement());
     if (cfg.Count() != 45)
         std::abort();
+    // Whatever was taken in is written out and read back unchanged, in both XML kinds.
+    for (int kind : {0, 1}) {
+        QDomDocument out;
+        QDomElement root = out.createElement(QStringLiteral("Config"));
+        out.appendChild(root);
+        cfg.SaveToXML(root, kind);
+        QDomDocument reread;
+        if (!reread.setContent(out.toByteArray()))
+            std::abort();
+        TDevConfig again;
+        again.LoadFromXML(reread.documentElement());
+        if (again.SaveTo() != cfg.SaveTo())
+            std::abort();
+    }
     return 0;
 }

@@ -284,7 +284,9 @@ void TDevUECP::OnQueue(TPack *Req, TPack *Resp, bool &ReqDone, bool &RespDone)
 
     FSysKept = false;
     const TUECPState st = FState.load();
-    if (st == uecpIdle || st == uecpDoCommands) {
+    // Commands wait for the link's report: owners act on it (an inspection goes first), and a
+    // command served without a link would only time out.
+    if ((st == uecpIdle || st == uecpDoCommands) && FLinkUp.load()) {
         const TUECPCommand *listed = nullptr;
         TUECPCommand work;
         {
@@ -402,7 +404,9 @@ void TDevUECP::DeviceStatusChanged(TCustomDevice *Dev, TConnStatus AStatus)
     if (AStatus == stConnected) {
         FLastSend = 0;
         FState = uecpIdle;
+        FLinkUp = true;
     } else if (AStatus == stDisconnected) {
+        FLinkUp = false;
         FState = uecpIdle;
         FSQC = 0;
         FSiteAddress = 0;

@@ -148,6 +148,7 @@ private:
     std::mutex FCmdCS;
     std::deque<std::unique_ptr<TUECPCommand>> FCmd;
     std::atomic<TUECPState> FState{uecpIdle};
+    std::atomic<bool> FLinkUp{false}; // the connection reported the link up and not yet down
     TUECPState FLastState = uecpUnknown; // device thread only
     bool FSysKept = false;               // device thread only: the last pass served a cyclic marker
     std::unique_ptr<TUECPFrame> FLastReq;

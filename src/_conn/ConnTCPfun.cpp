@@ -37,9 +37,19 @@ bool TConn1TCPfun::ConnectParamsValid() const
     return !FHost.isEmpty() && FPort != 0;
 }
 
+void TConn1TCPfun::SetSocketFactory(TSocketFactory AFactory)
+{
+    std::lock_guard<std::mutex> guard(FSocketCS);
+    FSocketFactory = std::move(AFactory);
+}
+
 bool TConn1TCPfun::CreateSocket()
 {
-    auto sock = QsCreateTcpSocket();
+    std::unique_ptr<ITcpSocket> sock;
+    {
+        std::lock_guard<std::mutex> guard(FSocketCS);
+        sock = FSocketFactory ? FSocketFactory() : QsCreateTcpSocket();
+    }
     int err = sock->Open();
     if (err == 0)
         err = sock->SetTimeouts(0, 0);

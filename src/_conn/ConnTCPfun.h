@@ -5,6 +5,9 @@
 #include "_conn/Conn.h"
 #include "_conn/Socket.h"
 
+#include <functional>
+#include <memory>
+
 class TConn1TCPfun : public TAConnTCP
 {
 public:
@@ -22,6 +25,9 @@ public:
     int LastSocketError() const { return FLastSocketError.load(); }
     // True while a socket object exists.
     bool HasSocket() const;
+    // Makes the sockets of later links (null: the platform's own). Set before connecting.
+    using TSocketFactory = std::function<std::unique_ptr<ITcpSocket>()>;
+    void SetSocketFactory(TSocketFactory AFactory);
 
 protected:
     TConnStatus ConnectSocket() override;
@@ -40,6 +46,7 @@ private:
 
     mutable std::mutex FSocketCS; // the socket object against senders in other threads
     std::unique_ptr<ITcpSocket> FSocket;
+    TSocketFactory FSocketFactory; // under FSocketCS
     // Set and read only by the connection thread (the "notifications" of the original design).
     bool FAsyncConnected = false;
     bool FAsyncDisConnected = false;

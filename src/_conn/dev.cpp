@@ -454,6 +454,10 @@ void TCustomQueueDevice::PacketsArrived(TCustomAutomata *Automata)
         item->Assign(p->Data.get(), static_cast<std::size_t>(p->DataSize));
         FRES.push_back(std::move(item));
     }
+    // A peer that floods answers loses the oldest: a request waits for one answer at a time, so a
+    // long backlog only holds answers nobody asked for.
+    while (FRES.size() > MaxResponses)
+        FRES.pop_front();
 }
 
 void TCustomQueueDevice::QueueStatusChanged(TCustomDevice *, TConnStatus AStatus)

@@ -223,6 +223,8 @@ public:
 
     std::size_t RequestCount();
     std::size_t ResponseCount();
+    // The most answers kept waiting; older ones are dropped beyond it.
+    static constexpr std::size_t MaxResponses = 64;
 
 protected:
     // Device thread, FCS held for the whole call (including main-thread calls it waits for).

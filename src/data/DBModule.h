@@ -41,7 +41,8 @@ public:
     bool Compatible() const override { return FCDBM->Compatible(); }
     void OpenDB() override { FCDBM->OpenDB(); }
     void CloseDB() override { FCDBM->CloseDB(); }
-    QByteArray LoadConfigItem(const QString &AName) override { return FCDBM->LoadConfigItem(AName); }
+    // A damaged or oversized item is logged and read as absent, so the program starts on defaults.
+    QByteArray LoadConfigItem(const QString &AName) override;
     void SaveConfigItem(const QString &AName, const QByteArray &AData) override { FCDBM->SaveConfigItem(AName, AData); }
     TGroupDescriptor *FindGroup(quint32 AID) const override { return FCDBM->FindGroup(AID); }
     void AddGroup(TGroupDescriptor *AGroup) override { FCDBM->AddGroup(AGroup); }

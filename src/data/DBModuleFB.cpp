@@ -61,9 +61,11 @@ QByteArray Deflate(const QByteArray &AData)
 
 QByteArray Inflate(const QByteArray &AData)
 {
-    // The stored form does not carry the plain size: grow the buffer until it fits.
-    uLongf cap = uLongf(std::max<qsizetype>(AData.size() * 4, 256));
-    for (int attempt = 0; attempt < 16; ++attempt) {
+    // The stored form does not carry the plain size: grow the buffer until it fits, up to a bound
+    // far above any real item, so a damaged item cannot take all memory.
+    constexpr uLongf MaxPlainSize = 16u << 20;
+    uLongf cap = uLongf(std::clamp<qsizetype>(AData.size() * 4, 256, MaxPlainSize));
+    for (;;) {
         QByteArray out(qsizetype(cap), Qt::Uninitialized);
         uLongf size = cap;
         const int rc = uncompress(reinterpret_cast<Bytef *>(out.data()), &size,
@@ -74,9 +76,10 @@ QByteArray Inflate(const QByteArray &AData)
         }
         if (rc != Z_BUF_ERROR)
             throw EFbError("configuration item is damaged");
-        cap *= 4;
+        if (cap >= MaxPlainSize)
+            throw EFbError("configuration item is too large");
+        cap = std::min(cap * 4, MaxPlainSize);
     }
-    throw EFbError("configuration item is too large");
 }
 
 } // namespace
@@ -241,8 +244,15 @@ void TDBMFB::LoadRepository()
         for (size_t i = 0; i < r.Rows.size(); ++i) {
             auto cfg = std::make_unique<TDevConfig>();
             const QByteArray data = r.Bytes(i, "CFG");
-            if (!cfg->LoadFrom(data.constData(), data.size()))
+            if (!cfg->LoadFrom(data.constData(), data.size())) {
+                // The operator's defaults are in that row: it stays as stored until new ones are saved.
+                const auto id = quint32(r.Int(i, "DPDID"));
+                FUnreadableConfigs.insert(id);
+                FLoadFindings.append(QStringLiteral("The configuration of device %1 cannot be read; it is kept as "
+                                                    "stored and the device has no defaults")
+                                         .arg(id));
                 continue;
+            }
             TDevicePhysicalDescriptor *d = FindDevice(quint32(cfg->ID()));
             if (d && !d->DConfig)
                 d->DConfig = std::move(cfg);
@@ -260,7 +270,13 @@ void TDBMFB::LoadRepository()
             e->SetGID(qint32(r.Int(i, "GROUPID")));
             e->SetDay(quint8(r.Int(i, "EDAY")));
             e->SetEnabled(r.Int(i, "ENABLED") != 0);
-            e->LoadFromBytes(r.Bytes(i, "CFG"));
+            // A row without its values (one an older version inserted bare) must not go on air blank.
+            if (!e->LoadFromBytes(r.Bytes(i, "CFG"))) {
+                e->SetEnabled(false);
+                FLoadFindings.append(
+                    QStringLiteral("Event %1 has no stored values; it is loaded disabled").arg(e->ID()));
+            }
+            e->SetID(qint32(r.Int(i, "ID")));
             FEvents.append(e);
         }
     }
@@ -321,6 +337,11 @@ void TDBMFB::SaveRepository()
             if (!d->DConfig)
                 continue;
             const qint64 id = d->DConfig->ID();
+            if (FUnreadableConfigs.contains(quint32(id))) {
+                existing.removeOne(id); // kept, untouched
+                d->DConfig.reset();
+                continue;
+            }
             const QByteArray cfg = d->DConfig->SaveTo();
             if (!existing.removeOne(id)) {
                 ins.Bind("DTC", Now());
@@ -629,15 +650,21 @@ qint32 TDBMFB::AddEvent(TEventEntry *AEvent)
     if (const qsizetype at = FEvents.indexOf(AEvent); at >= 0)
         return qint32(at + 1);
     FEvents.append(AEvent);
+    // Row and values in one commit: a row without its values would load as a blank event.
+    fb::TFbBatch batch(FDb);
     const auto r = fb::ExecSql(FDb,
-                               "insert into EVENTS (DTC, DTM, GROUPID, EDAY, ENABLED) "
-                               "values (:DTC, :DTM, :GROUPID, :EDAY, :ENABLED) returning ID",
+                               "insert into EVENTS (DTC, DTM, GROUPID, EDAY, CFG, ENABLED) "
+                               "values (:DTC, :DTM, :GROUPID, :EDAY, :CFG, :ENABLED) returning ID",
                                {{"DTC", Now()},
                                 {"DTM", Now()},
                                 {"GROUPID", qint64(AEvent->GID())},
                                 {"EDAY", qint64(AEvent->Day())},
+                                {"CFG", AEvent->SaveToBytes()},
                                 {"ENABLED", qint64(AEvent->Enabled() ? 1 : 0)}});
     AEvent->SetID(qint32(r.Int(0, "ID")));
+    // The stored form carries the ID too, known only now.
+    fb::ExecSql(FDb, "update EVENTS set CFG=:CFG where ID=:ID",
+                {{"CFG", AEvent->SaveToBytes()}, {"ID", qint64(AEvent->ID())}});
     return AEvent->ID();
 }
 
@@ -830,4 +857,17 @@ void TDBMFB::RestoreDatabase(const QString &ABackupFile, const TDbProgress &APro
     QFile::remove(temp);
     if (wasOpen)
         Connect();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unreadable device configurations
+
+bool TDBMFB::ConfigUnreadable(quint32 ADeviceID) const
+{
+    return FUnreadableConfigs.contains(ADeviceID);
+}
+
+void TDBMFB::ReplaceUnreadableConfig(quint32 ADeviceID)
+{
+    FUnreadableConfigs.remove(ADeviceID);
 }

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QSet>
+#include <QStringList>
 #include <QString>
 
 #include <functional>
@@ -104,6 +105,13 @@ public:
 
     const QList<TStrCacheRecord> &StrCache() const { return FStrCache; }
 
+    // What the last load found wrong in the stored rows, for the log.
+    const QStringList &LoadFindings() const { return FLoadFindings; }
+    // A device whose stored configuration could not be read: its row is never written over, until
+    // the operator's new defaults replace it (ReplaceUnreadableConfig, then the record is saved).
+    bool ConfigUnreadable(quint32 ADeviceID) const;
+    void ReplaceUnreadableConfig(quint32 ADeviceID);
+
 private:
     void Connect();
     void Disconnect() noexcept;
@@ -128,4 +136,6 @@ private:
     QList<TStrCacheRecord> FStrCache;
     QList<TEventEntry *> FEvents;
     QList<TEventTarget *> FTargets;
+    QSet<quint32> FUnreadableConfigs;
+    QStringList FLoadFindings;
 };

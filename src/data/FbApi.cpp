@@ -222,6 +222,14 @@ void TFbDatabase::EndBatch()
         CommitRetaining();
 }
 
+void TFbDatabase::AbandonBatch() noexcept
+{
+    if (--FBatch == 0 && FTr) {
+        ISC_STATUS_ARRAY st;
+        isc_rollback_retaining(st, &FTr);
+    }
+}
+
 void TFbDatabase::CommitRetaining()
 {
     if (!FTr || FBatch > 0)

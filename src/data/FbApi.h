@@ -72,7 +72,8 @@ public:
     // TFbBatch); outside, every statement commits at once.
     void BeginBatch() { ++FBatch; }
     void EndBatch();
-    void AbandonBatch() noexcept { --FBatch; }
+    // Leaving the outermost batch by an exception undoes its statements: a batch is all or nothing.
+    void AbandonBatch() noexcept;
 
 private:
     isc_db_handle FDb = 0;
@@ -81,8 +82,8 @@ private:
 };
 
 // Groups the statements of a load or save into one commit: with synchronous writes, a commit per
-// row would make saving thousands of rows take many seconds. A batch left by an exception commits
-// nothing itself; what ran is committed when the connection closes, as it would have been row by row.
+// row would make saving thousands of rows take many seconds. A batch left by an exception is rolled
+// back, so a failure half-way never leaves half of it stored.
 class TFbBatch
 {
 public:

@@ -81,6 +81,27 @@ bool IsBlankText(const std::uint8_t *AData, std::size_t ASize)
     return true;
 }
 
+bool IsApplyCommand(int AUID)
+{
+    return AUID >= uidCCT && AUID <= uidPI;
+}
+
+bool Acknowledged(const TUECPFrame *AFrame)
+{
+    if (!AFrame)
+        return false;
+    bool ack = false;
+    for (int i = 0; i < AFrame->Count(); ++i) {
+        const TUECPMessage *m = AFrame->Items(i);
+        if (m && m->MEC() == UECP_MEC_ACK) {
+            if (m->AckCode() != UECP_ACK_OK)
+                return false;
+            ack = true;
+        }
+    }
+    return ack;
+}
+
 TUECPCommandList BuildEventCommands(const TEventEntry &AEvent)
 {
     TUECPCommandList list;

@@ -44,6 +44,12 @@ enum : std::uint8_t
 // True when the text holds nothing an encoder would show: only spaces, control characters, zeros.
 bool IsBlankText(const std::uint8_t *AData, std::size_t ASize);
 
+// A command of the apply lists that the encoder must acknowledge (every one but the marker).
+bool IsApplyCommand(int AUID);
+// The answer confirms the command: it holds a positive acknowledgement and no refusal. Any other
+// answer (another element, an empty frame, none at all) confirms nothing.
+bool Acknowledged(const TUECPFrame *AFrame);
+
 TUECPCommandList BuildEventCommands(const TEventEntry &AEvent);
 // From the defaults group; a null configuration counts as one where nothing is set.
 TUECPCommandList BuildDefaultCommands(const TDevConfig *AConfig);

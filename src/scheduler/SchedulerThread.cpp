@@ -13,14 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr int IdlePollMs = 100;
-constexpr int DevicePollMs = 100;
-constexpr int CyclePollMs = 1000;
-// Frames of the encoder's inspection, with room for several radio-text reads.
-constexpr int InspectionFrames = 32;
-// How long a disconnection already under way may take to be reported.
-constexpr int DisconnectReportTimeoutMs = 3000;
-
 constexpr const char *StateNames[EventSchedulerStateCount] = {
     "essIdle",           "essStart",        "essDefaultBeforeStart", "essGetGroups",     "essGetDevices",
     "essStop",           "essStopped",      "essCheckInTime",        "essWaitTime",      "essCheckOutTime",
@@ -43,6 +35,14 @@ int FrameTimeoutOf(const TDevicePhysicalDescriptor *ADevice)
 {
     TDevUECP *uecp = ADevice ? UECPOf(ADevice->DevRef) : nullptr;
     return uecp ? uecp->FrameTimeout() : TDevUECP::DEFAULT_FRAME_TIMEOUT;
+}
+
+// Listener keys must differ between scheduler instances: a listener left on a device by a
+// scheduler that has gone would otherwise stand in for the next one's.
+const void *NextListenerKey()
+{
+    static std::atomic<std::uintptr_t> next{1};
+    return reinterpret_cast<const void *>(next.fetch_add(1));
 }
 } // namespace
 
@@ -71,10 +71,6 @@ TSchedulerDeviceAccess TSchedulerDeviceAccess::Default()
             return enc->Statuses().contains(duaReady);
         return ADevice && ADevice->Connected();
     };
-    a.HasFailed = [](TCustomDevice *ADevice) {
-        auto *enc = dynamic_cast<TDevUECPa *>(ADevice);
-        return enc && enc->Statuses().contains(duaFatalError);
-    };
     a.SetOnMessageNext = [](TCustomDevice *ADevice, const TOnUECPMessage &AHandler) {
         if (auto *enc = dynamic_cast<TDevUECPa *>(ADevice))
             enc->SetOnMessageNext(AHandler);
@@ -87,7 +83,8 @@ TSchedulerDeviceAccess TSchedulerDeviceAccess::Default()
 TEventSchedulerThread::TEventSchedulerThread(TEventScheduler &AEvents, IMainThreadDispatcher *ADispatcher,
                                              IClock *AClock, TSchedulerDeviceAccess AAccess)
     : FEvents(AEvents), FDispatcher(ADispatcher), FClock(AClock ? AClock : &TSystemClock::Instance()),
-      FAccess(std::move(AAccess)), FSM(std::make_unique<TCustomStateMachine>(0))
+      FAccess(std::move(AAccess)), FSM(std::make_unique<TCustomStateMachine>(0)), FStepCS(ADispatcher),
+      FSink(std::make_shared<TLinkReportSink>())
 {
     FContext = new TEventSchedulerContext();
     FSM->SetContext(FContext);
@@ -95,29 +92,69 @@ TEventSchedulerThread::TEventSchedulerThread(TEventScheduler &AEvents, IMainThre
         FSM->AddState(static_cast<int>(id));
     FSM->SetOnState([this](TCustomState *Sender) { OnState(Sender); });
     FSM->SetOnStateExit([this](TCustomState *Current, TCustomState *Next) { PassDeviceList(Current, Next); });
+
+    // The listeners stay on the devices after the scheduler has gone; they reach it only through the
+    // weak sink, so they never call into a freed scheduler, and the scheduler never has to call into
+    // devices that may be gone by then.
+    std::weak_ptr<TLinkReportSink> sink = FSink;
+    const std::function<bool(TCustomDevice *)> isReady = FAccess.IsReady;
+    FStatusListener = TDeviceStatusEvent::FromFunction(
+        NextListenerKey(), [sink, isReady](TCustomDevice *ADev, TConnStatus AStatus) {
+            const std::shared_ptr<TLinkReportSink> s = sink.lock();
+            const TDevicePhysicalDescriptor *rec = ADev ? ADev->Config() : nullptr;
+            if (!s || !rec)
+                return;
+            TLinkReport r;
+            r.DeviceID = rec->ID;
+            r.Kind = TLinkReport::lrStatus;
+            r.Status = AStatus;
+            r.Ready = AStatus == stConnected && isReady && isReady(ADev);
+            s->Post(r);
+        });
+    FMessageHandler = [sink, isReady](TDevUECP *UECPD, TUECPFrame *RespFrame, TUECPMessage *, PUECPCommand ReqCmd) {
+        const std::shared_ptr<TLinkReportSink> s = sink.lock();
+        const TDevicePhysicalDescriptor *rec = UECPD ? UECPD->Config() : nullptr;
+        if (!s || !rec || !ReqCmd)
+            return;
+        TLinkReport r;
+        r.DeviceID = rec->ID;
+        if (ReqCmd->UID == SchedCmd::uidClosingMarker) {
+            r.Kind = TLinkReport::lrConfirmed;
+        } else if (SchedCmd::IsApplyCommand(ReqCmd->UID)) {
+            if (SchedCmd::Acknowledged(RespFrame))
+                return;
+            r.Kind = TLinkReport::lrRefused;
+        } else if (ReqCmd->UID == duaUIDEnd) {
+            r.Kind = TLinkReport::lrInspected;
+            r.Ready = isReady && isReady(UECPD);
+        } else {
+            r.Kind = TLinkReport::lrExchange;
+        }
+        s->Post(r);
+    };
     FThread = std::thread([this] { Execute(); });
 }
 
 TEventSchedulerThread::~TEventSchedulerThread()
 {
+    // Stopped and joined before anything it uses goes. No device is called here: the records and
+    // devices the schedule worked on may already be gone.
     Terminate();
     WaitFor();
-    for (TCustomDevice *dev : FListening)
-        dev->SetOnDeviceStatusEx(2, Method(this, &TEventSchedulerThread::DeviceStatusChanged));
 }
 
 void TEventSchedulerThread::Start()
 {
     FWantStart = true;
     FWantStop = false;
-    Signal(wkControl);
+    FSink->Signal(TLinkReportSink::wkControl);
 }
 
 void TEventSchedulerThread::Stop()
 {
     FWantStop = true;
     FWantStart = false;
-    Signal(wkControl);
+    FSink->Signal(TLinkReportSink::wkControl);
 }
 
 void TEventSchedulerThread::SetOnRequest(TOnSchedulerRequest AValue)
@@ -128,8 +165,12 @@ void TEventSchedulerThread::SetOnRequest(TOnSchedulerRequest AValue)
 
 void TEventSchedulerThread::SetOnStatus(TOnSchedulerStatus AValue)
 {
-    std::lock_guard<std::mutex> guard(FHandlersCS);
-    FOnStatus = std::move(AValue);
+    {
+        std::lock_guard<std::mutex> guard(FHandlersCS);
+        FOnStatus = std::move(AValue);
+    }
+    // The idle thread shows its state to the new handler too.
+    FSink->Signal(TLinkReportSink::wkControl);
 }
 
 void TEventSchedulerThread::SetOnLog(TOnSchedulerLog AValue)
@@ -141,7 +182,7 @@ void TEventSchedulerThread::SetOnLog(TOnSchedulerLog AValue)
 void TEventSchedulerThread::Terminate()
 {
     FTerminated = true;
-    Signal(wkControl);
+    FSink->Signal(TLinkReportSink::wkControl);
 }
 
 void TEventSchedulerThread::WaitFor()
@@ -155,29 +196,24 @@ void TEventSchedulerThread::WaitFor()
 
 void TEventSchedulerThread::Wake()
 {
-    Signal(wkControl);
+    FSink->Signal(TLinkReportSink::wkControl);
 }
 
-void TEventSchedulerThread::Signal(unsigned ABits)
+void TEventSchedulerThread::Sleep(unsigned AMask, TClock::time_point ADeadline)
 {
-    {
-        std::lock_guard<std::mutex> guard(FWaitLock);
-        FWakeBits |= ABits;
+    int timeout = -1;
+    if (ADeadline != TClock::time_point::max()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - TClock::now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, 24LL * 3600 * 1000));
     }
-    FWaitCond.notify_all();
-}
-
-void TEventSchedulerThread::Sleep(int AMs, unsigned AMask)
-{
-    // Termination always ends a wait; the other reasons only where the state listens for them.
-    std::unique_lock<std::mutex> lock(FWaitLock);
-    FWaitCond.wait_for(lock, std::chrono::milliseconds(AMs),
-                       [&] { return (FWakeBits & AMask) != 0 || FTerminated.load(); });
-    FWakeBits &= ~AMask;
+    FStepCS.unlock();
+    FSink->Wait(timeout, AMask, [this] { return FTerminated.load(); });
+    FStepCS.lock();
 }
 
 void TEventSchedulerThread::Execute()
 {
+    std::lock_guard<TServingMutex> step(FStepCS);
     while (!FTerminated.load()) {
         if (FSM->CurrentState())
             DoStatus();
@@ -209,6 +245,7 @@ void TEventSchedulerThread::DoStatus()
     }
     if (handler)
         RunInMain([&] { handler(this, FSM.get()); });
+    FIdleShown = FSM->CurrentState() && FSM->CurrentState()->ID() == essIdle;
 }
 
 void TEventSchedulerThread::DoLog(TCustomState *AState, TDevicePhysicalDescriptor *ADevice, TEventEntry *AEvent)
@@ -235,6 +272,28 @@ void TEventSchedulerThread::Request(int ARequestID, TGroupRecordList *AGroups, T
     list.Groups = AGroups;
     list.Devices = ADevices;
     RunInMain([&] { handler(this, ARequestID, list); });
+}
+
+void TEventSchedulerThread::RemoveEvent(TEventEntry *AEvent)
+{
+    if (!AEvent)
+        return;
+    // Between two steps, so the thread holds no reference of its own to the event.
+    std::lock_guard<TServingMutex> step(FStepCS);
+    FEvents.RemoveEvent(AEvent);
+    for (TDeviceRecordList *list : {&FContext->devL, &FContext->grpDevs, &FContext->devReady, &FContext->devError})
+        for (TDevicePhysicalDescriptor *d : std::as_const(*list))
+            if (d)
+                d->LastEvents.removeAll(AEvent);
+    FContext->inEvents.removeAll(AEvent);
+    FContext->outEvents.removeAll(AEvent);
+    if (FContext->curEv == AEvent)
+        FContext->curEv = nullptr;
+    for (auto &[id, link] : FLinks) {
+        if (link.Event == AEvent)
+            link.Event = nullptr;
+        std::erase(link.Unconfirmed, AEvent);
+    }
 }
 
 TDeviceRecordList *TEventSchedulerThread::StateList(TCustomState *AState)
@@ -275,7 +334,14 @@ int TEventSchedulerThread::CheckTimeoutMs(const TDevicePhysicalDescriptor *ADevi
         attempts = std::max(1, ADevice->DevRef->Conn()->ConnectAttempts());
         reconnect = std::max(0, ADevice->DevRef->Conn()->ReconnectTimeout());
     }
-    return attempts * reconnect + InspectionFrames * FrameTimeoutOf(ADevice);
+    // The connection gives up on its own after its attempts; one answer's time more for its report.
+    return (attempts + 1) * reconnect + FrameTimeoutOf(ADevice);
+}
+
+int TEventSchedulerThread::StallTimeoutMs(const TDevicePhysicalDescriptor *ADevice)
+{
+    // The device gives up on an answer after one frame time-out; its report may take as long again.
+    return 2 * FrameTimeoutOf(ADevice);
 }
 
 int TEventSchedulerThread::WaitSetTimeoutMs(const TDevicePhysicalDescriptor *ADevice, int ACommands)
@@ -315,10 +381,12 @@ void TEventSchedulerThread::OnState(TCustomState *Sender)
 {
     switch (Sender->ID()) {
     case essIdle:
+        // Start wakes the thread; nothing else is due while idle. The first pass only lets the
+        // state be shown before the wait.
         if (FWantStart.load())
             Sender->SetNextStateID(essStart);
-        else
-            Sleep(IdlePollMs, wkControl);
+        else if (FIdleShown)
+            Sleep(TLinkReportSink::wkControl);
         break;
     case essStart:
         StateStart(Sender);
@@ -345,18 +413,13 @@ void TEventSchedulerThread::OnState(TCustomState *Sender)
         StateStop(Sender);
         break;
     case essStopped:
-        FWantStop = false;
-        FWantStart = false;
-        FContext->curEv = nullptr;
-        FStopInProgress = false;
-        DoLog(Sender);
-        Sender->SetNextStateID(essIdle);
+        StateStopped(Sender);
         break;
     case essCheckInTime:
         StateCheckInTime(Sender);
         break;
     case essWaitTime:
-        Sleep(CyclePollMs, wkControl);
+        Sleep(TLinkReportSink::wkControl, TClock::now() + std::chrono::seconds(1));
         Sender->SetNextStateID(essCheckInTime);
         break;
     case essCheckOutTime:
@@ -405,7 +468,6 @@ void TEventSchedulerThread::StateStart(TCustomState *S)
     FWantStart = false;
     FWantStop = false;
     FContext->Clear();
-    FDeadline.clear();
     DoLog(S);
     S->SetNextStateID(essDefaultBeforeStart);
 }
@@ -425,6 +487,9 @@ void TEventSchedulerThread::StateStop(TCustomState *S)
     FWantStart = false;
     FContext->curEv = nullptr;
     FStopInProgress = true;
+    // Links of the interrupted sequence whose devices the stop batch leaves out are closed too.
+    TakeReports();
+    CloseOpenLinks();
     Request(schedRequestGroups, &FContext->grpL, nullptr);
     Request(schedRequestDevices, nullptr, &FContext->grpDevs);
     const bool both = !FContext->grpL.isEmpty() && !FContext->grpDevs.isEmpty();
@@ -436,6 +501,33 @@ void TEventSchedulerThread::StateStop(TCustomState *S)
     }
     FContext->exitState = essStopped;
     S->SetNextStateID(both ? essDevicesDisconnect : essStopped);
+}
+
+void TEventSchedulerThread::StateStopped(TCustomState *S)
+{
+    FWantStop = false;
+    FWantStart = false;
+    FContext->curEv = nullptr;
+    FStopInProgress = false;
+    TakeReports();
+    CloseOpenLinks();
+    DoLog(S);
+    S->SetNextStateID(essIdle);
+}
+
+void TEventSchedulerThread::CloseOpenLinks()
+{
+    for (TDeviceRecordList *list : {&FContext->devL, &FContext->grpDevs, &FContext->devReady})
+        for (TDevicePhysicalDescriptor *d : std::as_const(*list)) {
+            if (!d)
+                continue;
+            auto it = FLinks.find(d->ID);
+            if (it == FLinks.end())
+                continue;
+            const TLinkState st = it->second.State;
+            if (st != TLinkState::Idle && st != TLinkState::Disconnecting)
+                AskDisconnect(d, it->second);
+        }
 }
 
 void TEventSchedulerThread::StateCheckInTime(TCustomState *S)
@@ -465,13 +557,25 @@ void TEventSchedulerThread::StateCheckOutTime(TCustomState *S)
         if (e && e->Enabled() && !ValidNow(e, day, now))
             FContext->outEvents.append(e);
     }
+    const qint32 maxRetries = FMaxRetries.load();
     for (TEventEntry *e : std::as_const(FContext->outEvents)) {
         const TGroupDescriptor *g = FindGroup(e->GID());
         if (!g)
             continue;
-        for (TDevicePhysicalDescriptor *d : std::as_const(FContext->devL))
-            if (d && d->Enabled && d->GROUPID == g->ID && d->LastEvents.contains(e))
+        for (TDevicePhysicalDescriptor *d : std::as_const(FContext->devL)) {
+            if (!d || !d->Enabled || d->GROUPID != g->ID || FContext->grpDevs.contains(d))
+                continue;
+            // A device that keeps failing is left alone until the schedule starts again.
+            if (d->Retries >= maxRetries)
+                continue;
+            auto link = FLinks.find(d->ID);
+            const bool partly = link != FLinks.end() && std::find(link->second.Unconfirmed.begin(),
+                                                                  link->second.Unconfirmed.end(),
+                                                                  e) != link->second.Unconfirmed.end();
+            // A device is in a batch once, however many of its events ended.
+            if (d->LastEvents.contains(e) || partly)
                 FContext->grpDevs.append(d);
+        }
     }
     if (!FContext->grpDevs.isEmpty()) {
         FContext->exitState = essWaitTime;
@@ -489,15 +593,12 @@ void TEventSchedulerThread::StateEventCheck(TCustomState *S)
     if (g) {
         const bool allDevices = ev->TargetCount() == 0;
         for (TDevicePhysicalDescriptor *d : std::as_const(FContext->devL)) {
-            if (!d || !d->Enabled || d->GROUPID != g->ID)
+            if (!d || !d->Enabled || d->GROUPID != g->ID || FContext->grpDevs.contains(d))
                 continue;
             if (!allDevices && !ev->TargetDID(static_cast<qint32>(d->ID)))
                 continue;
             if (d->LastEvents.contains(ev) || d->Retries >= FMaxRetries.load())
                 continue;
-            // An event for the whole group replaces whatever the device carried.
-            if (allDevices)
-                d->LastEvents.clear();
             FContext->grpDevs.append(d);
         }
     }
@@ -509,75 +610,202 @@ void TEventSchedulerThread::StateEventCheck(TCustomState *S)
     }
 }
 
-bool TEventSchedulerThread::DisconnectSettled(const TDevicePhysicalDescriptor *ADevice) const
+// --- the device links ---
+
+void TEventSchedulerThread::TakeReports()
 {
-    const TCustomDevice *dev = ADevice ? ADevice->DevRef : nullptr;
-    if (!dev)
-        return true;
-    if (dev->Connected())
-        return false;
-    std::lock_guard<std::mutex> guard(FReportLock);
-    auto it = FReported.find(dev);
-    if (it == FReported.end())
-        return true;
-    // Every way a link goes down ends with stDisconnected; bad parameters end an attempt with no link.
-    return it->second == stDisconnected || it->second == stInvalidConnectionParams;
+    for (const TLinkReport &r : FSink->Take()) {
+        auto it = FLinks.find(r.DeviceID);
+        if (it != FLinks.end())
+            ApplyReport(it->second, r);
+    }
 }
 
-bool TEventSchedulerThread::AskDisconnect(TCustomDevice *ADevice)
+void TEventSchedulerThread::ApplyReport(TDeviceLink &ALink, const TLinkReport &AReport)
 {
-    if (!ADevice->Connected()) {
-        FDisconnectAsked.erase(ADevice);
-        return false;
-    }
     const auto now = TClock::now();
-    auto it = FDisconnectAsked.find(ADevice);
-    // Asked once per link; only a request that went unanswered for long is repeated.
-    if (it == FDisconnectAsked.end() || now - it->second >= std::chrono::milliseconds(DisconnectReportTimeoutMs)) {
-        FDisconnectAsked[ADevice] = now;
-        ADevice->Disconnect();
+    const bool status = AReport.Kind == TLinkReport::lrStatus;
+    const bool down = status && (AReport.Status == stDisconnected || AReport.Status == stInvalidConnectionParams);
+    auto failDown = [&](bool AConnecting) {
+        // The link is gone by itself: nothing is left to close.
+        ALink.State = TLinkState::Idle;
+        if (ALink.Outcome == TLinkOutcome::None) {
+            ALink.Outcome = TLinkOutcome::Failed;
+            ALink.FailedToConnect = AConnecting;
+        }
+    };
+    switch (ALink.State) {
+    case TLinkState::Idle:
+        break; // late reports of a link nobody follows any more
+    case TLinkState::Connecting:
+        if (!status)
+            break;
+        if (!ALink.AttemptSeen) {
+            // Connect reports the attempt first (or that a link is up already); what comes before
+            // belongs to the previous link.
+            if (AReport.Status != stConnecting && AReport.Status != stAlreadyConnected &&
+                AReport.Status != stInvalidConnectionParams)
+                break;
+            ALink.AttemptSeen = true;
+        }
+        if (AReport.Status == stAlreadyConnected) {
+            // A link opened by somebody else was never inspected for this batch.
+            ALink.Outcome = TLinkOutcome::Failed;
+            ALink.FailedToConnect = true;
+        } else if (AReport.Status == stConnected) {
+            ALink.State = AReport.Ready ? TLinkState::Ready : TLinkState::Inspecting;
+            ALink.Deadline = now + std::chrono::milliseconds(ALink.StallMs);
+        } else if (down) {
+            failDown(true);
+        }
+        break;
+    case TLinkState::Inspecting:
+        if (AReport.Kind == TLinkReport::lrExchange) {
+            ALink.Deadline = std::max(ALink.Deadline, now + std::chrono::milliseconds(ALink.StallMs));
+        } else if (AReport.Kind == TLinkReport::lrInspected && AReport.Ready) {
+            ALink.State = TLinkState::Ready;
+        } else if (down) {
+            failDown(true);
+        }
+        break;
+    case TLinkState::Ready:
+        if (down)
+            failDown(false);
+        break;
+    case TLinkState::Sending:
+        if (AReport.Kind == TLinkReport::lrRefused) {
+            if (ALink.Outcome == TLinkOutcome::None)
+                ALink.Outcome = TLinkOutcome::Failed;
+        } else if (AReport.Kind == TLinkReport::lrConfirmed) {
+            if (ALink.Outcome == TLinkOutcome::None)
+                ALink.Outcome = TLinkOutcome::Confirmed;
+        } else if (down) {
+            failDown(false);
+        }
+        break;
+    case TLinkState::Disconnecting:
+        if (down)
+            ALink.State = TLinkState::Idle;
+        break;
     }
-    return true;
+}
+
+void TEventSchedulerThread::AskDisconnect(TDevicePhysicalDescriptor *ADevice, TDeviceLink &ALink)
+{
+    TCustomDevice *dev = ADevice->DevRef;
+    TCustomConnection *conn = dev ? dev->Conn() : nullptr;
+    if (!conn) {
+        ALink.State = TLinkState::Idle;
+        return;
+    }
+    // Straight to the connection: it always ends a request with a stDisconnected report, even while
+    // an attempt is only about to start (when the device would see nothing to close).
+    dev->SetOnDeviceStatusEx(1, FStatusListener);
+    conn->Disconnect();
+    ALink.State = TLinkState::Disconnecting;
+    ALink.Deadline = TClock::now() + std::chrono::milliseconds(StallTimeoutMs(ADevice));
+}
+
+void TEventSchedulerThread::FailDevice(TDevicePhysicalDescriptor *ADevice, TDeviceLink &ALink)
+{
+    ALink.Outcome = TLinkOutcome::Failed;
+    if (ALink.State != TLinkState::Idle && ALink.State != TLinkState::Disconnecting)
+        AskDisconnect(ADevice, ALink);
+    // A batch that went out in part leaves the encoder with some of the event's values.
+    if (!ALink.FailedToConnect && ALink.Event &&
+        std::find(ALink.Unconfirmed.begin(), ALink.Unconfirmed.end(), ALink.Event) == ALink.Unconfirmed.end())
+        ALink.Unconfirmed.push_back(ALink.Event);
+    ADevice->ReadyStatus = true;
+    ADevice->Retries += 1;
+    FContext->devError.append(ADevice);
+    // Logged as a connection error, with its retry count and the device's findings.
+    DoLog(FSM->getState(essDevicesCheck), ADevice);
+}
+
+void TEventSchedulerThread::Carried(TDevicePhysicalDescriptor *ADevice, TDeviceLink &ALink)
+{
+    ADevice->ReadySet = true;
+    ADevice->Retries = 0;
+    if (TEventEntry *ev = ALink.Event) {
+        // An event for the whole group replaces whatever the device carried.
+        if (ev->TargetCount() == 0)
+            ADevice->LastEvents.clear();
+        if (!ADevice->LastEvents.contains(ev))
+            ADevice->LastEvents.append(ev);
+        std::erase(ALink.Unconfirmed, ev);
+    } else {
+        ADevice->LastEvents.clear();
+        ALink.Unconfirmed.clear();
+    }
+}
+
+TEventSchedulerThread::TClock::time_point TEventSchedulerThread::EarliestDeadline(const TDeviceRecordList &AList)
+{
+    auto earliest = TClock::time_point::max();
+    for (const TDevicePhysicalDescriptor *d : AList) {
+        if (!d)
+            continue;
+        auto it = FLinks.find(d->ID);
+        // Idle and ready links wait for nothing of their own.
+        if (it != FLinks.end() && it->second.State != TLinkState::Idle && it->second.State != TLinkState::Ready)
+            earliest = std::min(earliest, it->second.Deadline);
+    }
+    return earliest;
 }
 
 void TEventSchedulerThread::StateDevicesDisconnect(TCustomState *S)
 {
     TDeviceRecordList *list = StateList(S);
-    bool anyConnected = false;
-    bool anyUnsettled = false;
+    TakeReports();
+    bool waiting = false;
     if (list) {
+        // A device is in a batch once: a second entry would connect it a second time.
+        QList<quint32> seen;
+        list->removeIf([&](const TDevicePhysicalDescriptor *d) {
+            if (!d)
+                return true;
+            if (seen.contains(d->ID))
+                return true;
+            seen.append(d->ID);
+            return false;
+        });
+        const auto now = TClock::now();
         for (TDevicePhysicalDescriptor *d : std::as_const(*list)) {
-            if (!d || !d->Enabled || !d->DevRef)
+            if (!d->Enabled || !d->DevRef)
                 continue;
-            if (AskDisconnect(d->DevRef)) {
-                anyConnected = true;
-            } else if (!DisconnectSettled(d)) {
-                anyUnsettled = true;
+            TDeviceLink &link = LinkOf(d);
+            switch (link.State) {
+            case TLinkState::Idle:
+                // Somebody else's link (a view's inspection) is closed before ours is opened.
+                if (d->DevRef->Connected()) {
+                    AskDisconnect(d, link);
+                    waiting = true;
+                }
+                break;
+            case TLinkState::Disconnecting:
+                if (now >= link.Deadline)
+                    link.State = TLinkState::Idle; // its report is overdue; the next attempt tells
+                else
+                    waiting = true;
+                break;
+            default:
+                // Left open or opening by an interrupted sequence.
+                AskDisconnect(d, link);
+                waiting = true;
+                break;
             }
         }
     }
-    if (!anyConnected && anyUnsettled) {
-        // Wait for the reports of disconnections already under way, but not for ever.
-        const auto now = TClock::now();
-        if (!FDisconnectWaiting) {
-            FDisconnectWaiting = true;
-            FDisconnectDeadline = now + std::chrono::milliseconds(DisconnectReportTimeoutMs);
-        }
-        if (now >= FDisconnectDeadline)
-            anyUnsettled = false;
-    }
-    if (anyConnected || anyUnsettled) {
-        Sleep(DevicePollMs, wkControl | wkDevice);
-    } else {
-        FDisconnectWaiting = false;
+    if (waiting)
+        Sleep(TLinkReportSink::wkControl | TLinkReportSink::wkDevice, list ? EarliestDeadline(*list) : TClock::now());
+    else
         S->SetNextStateID(essDevicesPrepare);
-    }
 }
 
 void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
 {
     TDeviceRecordList *list = StateList(S);
-    FDeadline.clear();
+    TakeReports();
     const auto now = TClock::now();
     if (list) {
         for (TDevicePhysicalDescriptor *d : std::as_const(*list)) {
@@ -585,23 +813,27 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
                 continue;
             d->ReadyStatus = false;
             d->ReadySet = false;
-            FDeadline[d] = now + std::chrono::milliseconds(CheckTimeoutMs(d));
+            TDeviceLink &link = LinkOf(d);
+            link.Outcome = TLinkOutcome::None;
+            link.FailedToConnect = false;
+            link.AttemptSeen = false;
+            link.Event = nullptr;
+            link.StallMs = StallTimeoutMs(d);
             TCustomDevice *dev = d->DevRef;
             if (!dev || !dev->Conn()) {
                 // Nothing to connect: settled at once, as a failed connection.
-                d->ReadyStatus = true;
+                link.State = TLinkState::Idle;
+                link.Outcome = TLinkOutcome::Failed;
+                link.FailedToConnect = true;
                 continue;
             }
             dev->Conn()->SetProp(u"HOST"_s, d->IP);
             dev->Conn()->SetProp(u"PORT"_s, static_cast<int>(d->Port));
-            {
-                std::lock_guard<std::mutex> guard(FReportLock);
-                FArmed[dev] = false;
-            }
-            dev->SetOnDeviceStatusEx(1, Method(this, &TEventSchedulerThread::DeviceStatusChanged));
-            if (std::find(FListening.begin(), FListening.end(), dev) == FListening.end())
-                FListening.push_back(dev);
-            FDisconnectAsked.erase(dev);
+            dev->SetOnDeviceStatusEx(1, FStatusListener);
+            if (FAccess.SetOnMessageNext)
+                FAccess.SetOnMessageNext(dev, FMessageHandler);
+            link.State = TLinkState::Connecting;
+            link.Deadline = now + std::chrono::milliseconds(CheckTimeoutMs(d));
             dev->Connect();
         }
     }
@@ -610,50 +842,52 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
     S->SetNextStateID(essDevicesCheck);
 }
 
-void TEventSchedulerThread::FailDevice(TDevicePhysicalDescriptor *ADevice)
-{
-    // A link still up is asked once like any other; otherwise this ends an attempt still under way.
-    if (ADevice->DevRef && !AskDisconnect(ADevice->DevRef))
-        ADevice->DevRef->Disconnect();
-    ADevice->Retries += 1;
-    FContext->devError.append(ADevice);
-    // Logged as a connection error, with its retry count and the device's findings.
-    DoLog(FSM->getState(essDevicesCheck), ADevice);
-}
-
 void TEventSchedulerThread::StateDevicesCheck(TCustomState *S)
 {
     TDeviceRecordList *list = StateList(S);
+    TakeReports();
     if (list) {
         const auto now = TClock::now();
         list->removeIf([&](TDevicePhysicalDescriptor *d) {
             if (!d || !d->Enabled)
                 return true;
-            TCustomDevice *dev = d->DevRef;
-            const bool connected = dev && dev->Connected();
-            if (d->ReadyStatus.load()) {
-                if (connected && FAccess.IsReady && FAccess.IsReady(dev)) {
-                    FContext->devReady.append(d);
-                    return true;
-                }
-                if (!connected) {
-                    d->Retries += 1;
-                    FContext->devError.append(d);
-                    DoLog(S, d);
-                    return true;
-                }
-            }
-            auto it = FDeadline.find(d);
-            if (it != FDeadline.end() && now >= it->second) {
-                FailDevice(d);
+            TDeviceLink &link = LinkOf(d);
+            if (link.Outcome == TLinkOutcome::Failed) {
+                FailDevice(d, link);
                 return true;
             }
-            return false;
+            switch (link.State) {
+            case TLinkState::Ready:
+                // Moved on together, in list order, once no link of the batch is still settling.
+                d->ReadyStatus = true;
+                return false;
+            case TLinkState::Connecting:
+            case TLinkState::Inspecting:
+                if (link.State == TLinkState::Inspecting)
+                    d->ReadyStatus = true;
+                if (now >= link.Deadline) {
+                    link.FailedToConnect = true;
+                    FailDevice(d, link);
+                    return true;
+                }
+                return false;
+            default:
+                // Not a state a link of this sequence can be in here.
+                FailDevice(d, link);
+                return true;
+            }
         });
     }
-    if (list && !list->isEmpty()) {
-        Sleep(DevicePollMs, wkControl | wkDevice);
+    const bool settling = list && std::any_of(list->begin(), list->end(), [this](const TDevicePhysicalDescriptor *d) {
+        return LinkOf(d).State != TLinkState::Ready;
+    });
+    if (settling) {
+        Sleep(TLinkReportSink::wkControl | TLinkReportSink::wkDevice, EarliestDeadline(*list));
         return;
+    }
+    if (list) {
+        FContext->devReady.append(*list);
+        list->clear();
     }
     S->SetNextStateID(FContext->devReady.isEmpty() ? FContext->exitState : essDevicesReady);
 }
@@ -661,26 +895,42 @@ void TEventSchedulerThread::StateDevicesCheck(TCustomState *S)
 void TEventSchedulerThread::StateDevicesReady(TCustomState *S)
 {
     TDeviceRecordList *list = StateList(S);
-    FDeadline.clear();
+    TakeReports();
     const auto now = TClock::now();
     if (list) {
-        for (TDevicePhysicalDescriptor *d : std::as_const(*list)) {
+        list->removeIf([&](TDevicePhysicalDescriptor *d) {
+            TDeviceLink &link = LinkOf(d);
+            if (link.State != TLinkState::Ready || link.Outcome != TLinkOutcome::None) {
+                // The link dropped after its check: nothing is queued on it.
+                FailDevice(d, link);
+                return true;
+            }
+            bool queued = false;
             switch (FContext->exitState) {
             case essGetGroups:
             case essStopped:
             case essWaitTime:
-                DoSetDeviceDefault(S, d);
+                queued = DoSetDeviceDefault(S, d);
                 break;
             case essEventNext:
-                DoSetDeviceEvent(S, d, FContext->curEv);
+                link.Event = FContext->curEv;
+                queued = DoSetDeviceEvent(S, d, FContext->curEv);
                 break;
             default:
                 break;
             }
+            if (!queued) {
+                // Nothing left to send (the event was taken away meanwhile): close without a count.
+                link.Event = nullptr;
+                AskDisconnect(d, link);
+                return true;
+            }
+            link.State = TLinkState::Sending;
             TDevUECP *uecp = UECPOf(d->DevRef);
             const int pending = uecp ? static_cast<int>(uecp->PendingCommands()) : 0;
-            FDeadline[d] = now + std::chrono::milliseconds(WaitSetTimeoutMs(d, pending));
-        }
+            link.Deadline = now + std::chrono::milliseconds(WaitSetTimeoutMs(d, pending));
+            return false;
+        });
     }
     S->SetNextStateID(essDevicesWaitSet);
 }
@@ -688,29 +938,33 @@ void TEventSchedulerThread::StateDevicesReady(TCustomState *S)
 void TEventSchedulerThread::StateDevicesWaitSet(TCustomState *S)
 {
     TDeviceRecordList *list = StateList(S);
+    TakeReports();
     bool allDone = true;
     if (list) {
         const auto now = TClock::now();
         list->removeIf([&](TDevicePhysicalDescriptor *d) {
-            const bool connected = d->DevRef && d->DevRef->Connected();
-            if (d->ReadySet.load()) {
-                if (connected)
-                    AskDisconnect(d->DevRef);
-                // Done once the disconnection has been reported (bounded by the deadline below).
-                if (connected || !DisconnectSettled(d)) {
-                    auto it = FDeadline.find(d);
-                    if (it == FDeadline.end() || TClock::now() < it->second)
-                        allDone = false;
-                }
+            TDeviceLink &link = LinkOf(d);
+            if (link.Outcome == TLinkOutcome::None && link.State == TLinkState::Sending && now >= link.Deadline)
+                link.Outcome = TLinkOutcome::Failed;
+            switch (link.Outcome) {
+            case TLinkOutcome::Failed:
+                // Settled at once: a link that ended without its batch confirmed holds nobody up.
+                FailDevice(d, link);
+                return true;
+            case TLinkOutcome::Confirmed:
+                if (!d->ReadySet.load())
+                    Carried(d, link);
+                if (link.State == TLinkState::Sending)
+                    AskDisconnect(d, link);
+                if (link.State == TLinkState::Disconnecting && now >= link.Deadline)
+                    link.State = TLinkState::Idle; // its report is overdue; the next sequence tells
+                if (link.State != TLinkState::Idle)
+                    allDone = false;
+                return false;
+            case TLinkOutcome::None:
+                allDone = false;
                 return false;
             }
-            auto it = FDeadline.find(d);
-            const bool gaveUp = !connected && FAccess.HasFailed && FAccess.HasFailed(d->DevRef) && DisconnectSettled(d);
-            if (gaveUp || (it != FDeadline.end() && now >= it->second)) {
-                FailDevice(d);
-                return true;
-            }
-            allDone = false;
             return false;
         });
     }
@@ -718,86 +972,38 @@ void TEventSchedulerThread::StateDevicesWaitSet(TCustomState *S)
         DoLog(S);
         S->SetNextStateID(FContext->exitState);
     } else {
-        Sleep(DevicePollMs, wkControl | wkDevice);
+        Sleep(TLinkReportSink::wkControl | TLinkReportSink::wkDevice, EarliestDeadline(*list));
     }
 }
 
-void TEventSchedulerThread::DoSetDeviceEvent(TCustomState *AState, TDevicePhysicalDescriptor *ADevice,
+bool TEventSchedulerThread::DoSetDeviceEvent(TCustomState *AState, TDevicePhysicalDescriptor *ADevice,
                                              TEventEntry *AEvent)
 {
+    // The event goes into LastEvents only once the batch is confirmed.
     if (!ADevice || !AEvent || ADevice->LastEvents.contains(AEvent))
-        return;
-    ADevice->LastEvents.append(AEvent);
+        return false;
     ADevice->ReadySet = false;
     ADevice->LastTaskID = 2;
     DoLog(AState, ADevice, AEvent);
-    if (FAccess.SetOnMessageNext)
-        FAccess.SetOnMessageNext(ADevice->DevRef, [this](TDevUECP *U, TUECPFrame *F, TUECPMessage *M, PUECPCommand C) {
-            MessageNext(U, F, M, C);
-        });
     const TUECPCommandList commands = SchedCmd::BuildEventCommands(*AEvent);
-    if (TDevUECP *uecp = UECPOf(ADevice->DevRef))
-        uecp->AddCommands(&commands);
+    TDevUECP *uecp = UECPOf(ADevice->DevRef);
+    if (!uecp)
+        return false;
+    uecp->AddCommands(&commands);
+    return true;
 }
 
-void TEventSchedulerThread::DoSetDeviceDefault(TCustomState *AState, TDevicePhysicalDescriptor *ADevice)
+bool TEventSchedulerThread::DoSetDeviceDefault(TCustomState *AState, TDevicePhysicalDescriptor *ADevice)
 {
     if (!ADevice)
-        return;
-    ADevice->LastEvents.clear();
+        return false;
     ADevice->ReadySet = false;
     ADevice->LastTaskID = 1;
-    if (FAccess.SetOnMessageNext)
-        FAccess.SetOnMessageNext(ADevice->DevRef, [this](TDevUECP *U, TUECPFrame *F, TUECPMessage *M, PUECPCommand C) {
-            MessageNext(U, F, M, C);
-        });
     DoLog(AState, ADevice);
     const TUECPCommandList commands = SchedCmd::BuildDefaultCommands(ADevice->DConfig.get());
-    if (TDevUECP *uecp = UECPOf(ADevice->DevRef))
-        uecp->AddCommands(&commands);
-}
-
-void TEventSchedulerThread::DeviceStatusChanged(TCustomDevice *Dev, TConnStatus AStatus)
-{
-    bool armed = true;
-    {
-        std::lock_guard<std::mutex> guard(FReportLock);
-        FReported[Dev] = AStatus;
-        auto it = FArmed.find(Dev);
-        if (it != FArmed.end()) {
-            switch (AStatus) {
-            case stConnecting:
-            case stResolving:
-            case stConnected:
-            case stAlreadyConnected:
-            case stSocketError:
-            case stConnectTimeout:
-            case stConnectionRefused:
-            case stUnableToConnect:
-            case stInvalidConnectionParams:
-                it->second = true;
-                break;
-            default:
-                break;
-            }
-            armed = it->second;
-        }
-    }
-    // Bad parameters end an attempt without any disconnection report, so they settle it too.
-    const bool settles = AStatus == stConnected || AStatus == stAlreadyConnected || AStatus == stDisconnected ||
-                         AStatus == stInvalidConnectionParams;
-    if (settles && armed) {
-        if (TDevicePhysicalDescriptor *d = Dev ? Dev->Config() : nullptr)
-            d->ReadyStatus = true;
-    }
-    Signal(wkDevice);
-}
-
-void TEventSchedulerThread::MessageNext(TDevUECP *UECPD, TUECPFrame *, TUECPMessage *, PUECPCommand ReqCmd)
-{
-    if (!ReqCmd || ReqCmd->UID != SchedCmd::uidClosingMarker)
-        return;
-    if (TDevicePhysicalDescriptor *d = UECPD ? UECPD->Config() : nullptr)
-        d->ReadySet = true;
-    Signal(wkDevice);
+    TDevUECP *uecp = UECPOf(ADevice->DevRef);
+    if (!uecp)
+        return false;
+    uecp->AddCommands(&commands);
+    return true;
 }

@@ -3,19 +3,21 @@
 // The thread that runs the weekly schedule. A state machine walks through start, the per-second
 // cycle (check-in, events, check-out, wait) and stop; each batch of commands goes to its devices
 // over a short-lived connection (disconnect, prepare, check, ready, wait for the closing marker).
+// Inside those states each device is followed through one link state (DeviceLink.h).
 // The thread reaches the main thread only through the dispatcher, waiting for each call.
 
 #include "_UECP/devUECP.h"
 #include "_conn/MainThreadDispatcher.h"
+#include "_conn/ThreadSupport.h"
 #include "config/DeviceRecord.h"
 #include "scheduler/Clock.h"
+#include "scheduler/DeviceLink.h"
 #include "scheduler/StateMachine.h"
 
 #include <QList>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -106,9 +108,6 @@ struct TSchedulerDeviceAccess
     std::function<bool(TCustomDevice *)> IsReady;
     // Installs the scheduler's answer handler in the device's owner slot.
     std::function<void(TCustomDevice *, const TOnUECPMessage &)> SetOnMessageNext;
-    // The device gave up on its own (duaFatalError): it disconnected and drops what is queued, so
-    // its closing marker will never be confirmed.
-    std::function<bool(TCustomDevice *)> HasFailed;
 
     static TSchedulerDeviceAccess Default();
 };
@@ -146,21 +145,24 @@ public:
 
     TCustomStateMachine *StateMachine() const { return FSM.get(); }
     TEventSchedulerContext *Context() const { return FContext; }
-    // The longest the sequence waits for a device to settle and finish its inspection, and for it to
-    // confirm a batch of ACommands commands; derived from the device's connection and UECP settings.
+    // The longest a link may go without moving on, derived from the device's own settings: the
+    // connection's attempts, one answer (inspection exchanges, acknowledgements, a disconnection),
+    // and a batch of ACommands commands. The device's own time-outs normally end a stall first.
     static int CheckTimeoutMs(const TDevicePhysicalDescriptor *ADevice);
+    static int StallTimeoutMs(const TDevicePhysicalDescriptor *ADevice);
     static int WaitSetTimeoutMs(const TDevicePhysicalDescriptor *ADevice, int ACommands);
 
-    // Queue one apply list on the record's device (scheduler thread; public for the tests).
-    void DoSetDeviceEvent(TCustomState *AState, TDevicePhysicalDescriptor *ADevice, TEventEntry *AEvent);
-    void DoSetDeviceDefault(TCustomState *AState, TDevicePhysicalDescriptor *ADevice);
+    // Queue one apply list on the record's device (scheduler thread; public for the tests). False
+    // when nothing was queued.
+    bool DoSetDeviceEvent(TCustomState *AState, TDevicePhysicalDescriptor *ADevice, TEventEntry *AEvent);
+    bool DoSetDeviceDefault(TCustomState *AState, TDevicePhysicalDescriptor *ADevice);
+
+    // Main thread: takes AEvent out of the event list and out of everything the schedule refers to
+    // (the devices' LastEvents included); the caller may free it once this returns. Not from inside
+    // the callbacks: the thread waits for those in the middle of a step.
+    void RemoveEvent(TEventEntry *AEvent);
 
 private:
-    enum : unsigned
-    {
-        wkControl = 1, // start, stop, terminate, explicit wake
-        wkDevice = 2   // a device status or a confirmation
-    };
     using TClock = std::chrono::steady_clock;
 
     void Execute();
@@ -168,27 +170,38 @@ private:
     void DoLog(TCustomState *AState, TDevicePhysicalDescriptor *ADevice = nullptr, TEventEntry *AEvent = nullptr);
     void Request(int ARequestID, TGroupRecordList *AGroups, TDeviceRecordList *ADevices);
     void RunInMain(const std::function<void()> &AFn);
-    void Sleep(int AMs, unsigned AMask);
-    void Signal(unsigned ABits);
+    // Waits for one of AMask's reasons (termination always ends it) until ADeadline; the step lock
+    // is let go meanwhile.
+    void Sleep(unsigned AMask, TClock::time_point ADeadline = TClock::time_point::max());
 
     void OnState(TCustomState *Sender);
     void PassDeviceList(TCustomState *Current, TCustomState *Next);
     static TDeviceRecordList *StateList(TCustomState *AState);
 
-    // Main thread: the device's connection status and the answers of its exchanges.
-    void DeviceStatusChanged(TCustomDevice *Dev, TConnStatus AStatus);
-    void MessageNext(TDevUECP *UECPD, TUECPFrame *RespFrame, TUECPMessage *ReqMessage, PUECPCommand ReqCmd);
-
     TGroupDescriptor *FindGroup(qint32 AGroupID) const;
     // Drops disabled devices and devices of disabled groups.
     void DropDisabled(TDeviceRecordList &ADevices) const;
     bool ValidNow(const TEventEntry *AEvent, int ADay, int ASecond) const;
-    // A device the sequence gives up on: disconnected, counted, logged, left out.
-    void FailDevice(TDevicePhysicalDescriptor *ADevice);
+
+    // --- the device links (scheduler thread) ---
+    TDeviceLink &LinkOf(const TDevicePhysicalDescriptor *ADevice) { return FLinks[ADevice->ID]; }
+    // Applies the reports handed over since the last call, in order.
+    void TakeReports();
+    void ApplyReport(TDeviceLink &ALink, const TLinkReport &AReport);
+    // Asks the link to close; its state is Disconnecting until the connection reports the end.
+    void AskDisconnect(TDevicePhysicalDescriptor *ADevice, TDeviceLink &ALink);
+    // The link ends its part in the batch without the batch confirmed: counted, logged, left out.
+    void FailDevice(TDevicePhysicalDescriptor *ADevice, TDeviceLink &ALink);
+    // Closes every link still open or opening (the schedule goes idle).
+    void CloseOpenLinks();
+    // What a confirmed batch leaves on the device record.
+    void Carried(TDevicePhysicalDescriptor *ADevice, TDeviceLink &ALink);
+    TClock::time_point EarliestDeadline(const TDeviceRecordList &AList);
 
     void StateStart(TCustomState *S);
     void StateDefaultBeforeStart(TCustomState *S);
     void StateStop(TCustomState *S);
+    void StateStopped(TCustomState *S);
     void StateCheckInTime(TCustomState *S);
     void StateCheckOutTime(TCustomState *S);
     void StateEventCheck(TCustomState *S);
@@ -217,32 +230,17 @@ private:
     std::unique_ptr<TCustomStateMachine> FSM;
     TEventSchedulerContext *FContext = nullptr; // owned by FSM
 
-    // Scheduler thread only: when each device of the running sequence is given up.
-    std::map<const TDevicePhysicalDescriptor *, TClock::time_point> FDeadline;
-    TClock::time_point FDisconnectDeadline;
-    bool FDisconnectWaiting = false;
+    // Held by the thread while it works on a step (not while it waits), so that the main thread can
+    // take an event out of everything the schedule refers to between two steps.
+    TServingMutex FStepCS;
+    // Where the device listeners hand their reports over; they hold it weakly.
+    std::shared_ptr<TLinkReportSink> FSink;
+    TDeviceStatusEvent FStatusListener;
+    TOnUECPMessage FMessageHandler;
+    // One link state per device record ID (scheduler thread only).
+    std::map<quint32, TDeviceLink> FLinks;
 
-    // The last connection status each device reported to the scheduler's listener (main thread
-    // writes, scheduler thread reads): a disconnection is over only once it has been reported, or
-    // its late report would be taken for the outcome of the next connection attempt.
-    mutable std::mutex FReportLock;
-    std::map<const TCustomDevice *, TConnStatus> FReported;
-    // False from a device's Connect until its connection reports the attempt itself: a status still
-    // on its way from the previous connection must not settle the new attempt.
-    std::map<const TCustomDevice *, bool> FArmed;
-    // Devices carrying the scheduler's status listener (scheduler thread); it leaves them when the
-    // scheduler goes, which must happen before the devices go.
-    std::vector<TCustomDevice *> FListening;
-    bool DisconnectSettled(const TDevicePhysicalDescriptor *ADevice) const;
-    // When each device was last asked to disconnect (scheduler thread). A link goes on looking
-    // connected for a moment after the request; asking again then makes the connection run a
-    // second disconnection pass, which cancels the Connect of the next batch if it comes first.
-    std::map<const TCustomDevice *, TClock::time_point> FDisconnectAsked;
-    bool AskDisconnect(TCustomDevice *ADevice);
-
-    std::mutex FWaitLock;
-    std::condition_variable FWaitCond;
-    unsigned FWakeBits = 0;
+    bool FIdleShown = false; // the idle state was shown: its wait may begin (scheduler thread)
 
     std::atomic<bool> FTerminated{false};
     std::atomic<bool> FFinished{false};

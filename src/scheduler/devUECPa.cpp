@@ -59,6 +59,20 @@ QString DuaStatusText(TduaStatus AStatus, std::uint8_t AMECNACK, std::uint8_t AN
     return {};
 }
 
+QString EncoderTextForLog(const std::string &AText)
+{
+    QString out;
+    out.reserve(static_cast<qsizetype>(AText.size()));
+    for (const char ch : AText) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7F || c == '\\')
+            out += QStringLiteral("\\x") + QString::number(c, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+        else
+            out += QChar::fromLatin1(ch);
+    }
+    return out;
+}
+
 bool DuaStatusFatal(TduaStatus AStatus)
 {
     return AStatus >= duaUnableToConnect && AStatus <= duaRestrictedAccess;
@@ -188,8 +202,8 @@ void TDevUECPa::DeviceAction(TCustomDevice *Dev, TdAction AAction)
 {
     if (Dev != this || AAction != daBeforeConnect)
         return;
-    FRT.clear();
-    FPorts.clear();
+    // The vectors the views read are cleared in the main thread, once the link is up; this runs in
+    // whichever thread asked for the connection.
     FStatuses = 0;
     FFailedState = uecpUnknown;
     FDisconnectAsked = false;
@@ -202,6 +216,14 @@ void TDevUECPa::DeviceStatusChanged(TCustomDevice *Dev, TConnStatus AStatus)
         case stConnected:
             FDisconnectAsked = false;
             FInspecting = true;
+            // Whatever is still listed was meant for an earlier link: nothing goes out before the
+            // inspection has checked this one.
+            ClearCommands();
+            {
+                std::lock_guard<std::mutex> guard(FReadCS);
+                FRT.clear();
+                FPorts.clear();
+            }
             AddCommands(&InspectionCommands());
             break;
         case stUnableToConnect:
@@ -329,7 +351,10 @@ void TDevUECPa::HandleElement(TUECPMessage &AMsg, PUECPCommand ReqCmd, bool &ART
             TRadioText rt;
             rt.BufferControl = bc;
             std::memcpy(rt.RT.data(), text.data(), std::min(text.size(), rt.RT.size()));
-            FRT.push_back(rt);
+            {
+                std::lock_guard<std::mutex> guard(FReadCS);
+                FRT.push_back(rt);
+            }
             if (ReqCmd && ReqCmd->Data.size() >= 3) {
                 // The index is one byte: after text 255 there is nothing left to ask for.
                 if (ReqCmd->Data[2] == 0xFF)
@@ -387,8 +412,10 @@ void TDevUECPa::HandleElement(TUECPMessage &AMsg, PUECPCommand ReqCmd, bool &ART
     case UECP_MEC_ACCESS_RIGHT:
         // Rights are kept with the port whose list position is the port number in use; a number
         // outside the list records nothing, which the access check then treats as no rights.
-        if (FCurPort >= 1 && FCurPort <= FPorts.size())
+        if (FCurPort >= 1 && FCurPort <= FPorts.size()) {
+            std::lock_guard<std::mutex> guard(FReadCS);
             FPorts[FCurPort - 1u].Access.push_back({AMsg.AccessMEC(), AMsg.AccessEnabled()});
+        }
         break;
     case UECP_MEC_MANUFACTURER:
         if (AMsg.IsNBCommand())
@@ -489,6 +516,7 @@ void TDevUECPa::HandleNB(TUECPMessage &AMsg)
     case UECP_SUB_READ_PORTS: {
         std::uint8_t current = 0;
         std::vector<TUECPPortEntry> entries;
+        std::lock_guard<std::mutex> guard(FReadCS);
         FPorts.clear();
         FCurPort = 0;
         if (!UECPReadPorts(AMsg, current, entries))
@@ -535,4 +563,16 @@ void TDevUECPa::CheckAccess()
             return;
         }
     }
+}
+
+std::vector<TRadioText> TDevUECPa::RadioTexts() const
+{
+    std::lock_guard<std::mutex> guard(FReadCS);
+    return FRT;
+}
+
+std::vector<THardwarePort> TDevUECPa::HardwarePorts() const
+{
+    std::lock_guard<std::mutex> guard(FReadCS);
+    return FPorts;
 }

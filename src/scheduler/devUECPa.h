@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,9 @@ bool DuaStatusFatal(TduaStatus AStatus);
 bool DuaStatusWarning(TduaStatus AStatus);
 // "duaFatalError", ... for logs and tools.
 const char *DuaStatusName(TduaStatus AStatus);
+// A text the encoder sent (site name, serial number), fit for one log line: control characters and
+// the backslash are written as \xHH, so the encoder cannot start or forge a line.
+QString EncoderTextForLog(const std::string &AText);
 
 struct TAccessRight
 {
@@ -146,7 +150,10 @@ public:
     // uecpUnknown when none.
     TUECPState FailedState() const { return FFailedState.load(); }
 
-    // --- what the last inspection read (main thread) ---
+    // Copies of the radio texts and ports the last inspection read, for any thread.
+    std::vector<TRadioText> RadioTexts() const;
+    std::vector<THardwarePort> HardwarePorts() const;
+    // --- what the last inspection read (main thread, where the inspection writes them) ---
     const std::vector<THardwarePort> &Ports() const { return FPorts; }
     std::uint8_t CurPort() const { return FCurPort; }
     const UECP_SUB_CAPS_INFO &DevCaps() const { return FDevCAPS; }
@@ -206,6 +213,7 @@ private:
     std::atomic<bool> FInspecting{false};
     std::atomic<bool> FDisconnectAsked{false};
 
+    mutable std::mutex FReadCS; // FRT and FPorts against the copies taken in other threads
     std::vector<THardwarePort> FPorts;
     std::uint8_t FCurPort = 0;
     UECP_SUB_CAPS_INFO FDevCAPS;

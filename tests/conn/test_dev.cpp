@@ -400,6 +400,7 @@ public:
     std::mutex Lock;
     std::vector<std::string> Reqs, Resps;
     std::atomic<bool> KeepRequests{false};
+    std::atomic<bool> KeepResponses{false};
     std::atomic<bool> CallMainOnRequest{false};
     std::atomic<bool> InMainCall{false};
     std::atomic<int> Passes{0};
@@ -422,10 +423,12 @@ protected:
                 InMainCall = false;
             }
         }
-        if (Resp)
+        if (Resp && KeepResponses) {
+            RespDone = false;
+        } else if (Resp) {
             Resps.emplace_back(reinterpret_cast<const char *>(Resp->Data.get()),
                                static_cast<std::size_t>(Resp->DataSize));
-        (void)RespDone;
+        }
     }
 };
 
@@ -481,6 +484,23 @@ TEST_F(QueueDeviceTest, RequestsWaitForOnQueueAndPacketsQueueAsResponses)
     EXPECT_EQ(Dev->ResponseCount(), 0u);
     std::lock_guard<std::mutex> guard(Dev->Lock);
     EXPECT_EQ(Dev->Resps, (std::vector<std::string>{"A", "B"}));
+}
+
+TEST_F(QueueDeviceTest, FloodOfAnswersKeepsOnlyTheNewestWithinTheBound)
+{
+    Dev->KeepResponses = true;
+    const int flood = static_cast<int>(TCustomQueueDevice::MaxResponses) * 3;
+    std::string bytes;
+    for (int i = 0; i < flood; ++i)
+        bytes += std::string("\xFE") + char('A' + i % 26) + "\xFF";
+    Conn->InjectData(bytes);
+    ASSERT_TRUE(WaitUntil([&] { return Dev->ResponseCount() == TCustomQueueDevice::MaxResponses; }));
+    Dev->KeepResponses = false;
+    Dev->WakeUp();
+    ASSERT_TRUE(WaitUntil([&] { return Dev->ResponseCount() == 0; }));
+    std::lock_guard<std::mutex> guard(Dev->Lock);
+    ASSERT_EQ(Dev->Resps.size(), TCustomQueueDevice::MaxResponses);
+    EXPECT_EQ(Dev->Resps.back(), std::string(1, char('A' + (flood - 1) % 26)));
 }
 
 TEST_F(QueueDeviceTest, MainThreadPushWhileOnQueueWaitsForTheMainThread)

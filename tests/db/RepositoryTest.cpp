@@ -172,8 +172,9 @@ TEST_F(RepositoryTest, EventStreamIsWrittenAtCloseAndLoadedBack)
         e->FPS = {'N', 'E', 'W', 'S', ' ', ' ', ' ', ' '};
         db->AddEvent(e);
         id = e->ID();
-        EXPECT_TRUE(fb::ExecSql(db->Database(), "select CFG from EVENTS").IsNull(0, "CFG"));
         stream = e->SaveToBytes();
+        // Stored with the row at once, not only at close.
+        EXPECT_EQ(fb::ExecSql(db->Database(), "select CFG from EVENTS").Bytes(0, "CFG"), stream);
         db->CloseDB();
         FreeEvents(*db);
     }

@@ -501,3 +501,20 @@ TEST(DevUECPaInspection, InspectionListAndIdentity)
 }
 
 } // namespace
+
+TEST(DevUECPaLogText, EncoderTextsCannotStartOrForgeALogLine)
+{
+    struct TCase
+    {
+        std::string In;
+        const char *Out;
+    } cases[] = {
+        {"SITE 1", "SITE 1"},
+        {"A\r\n[01-Jan-2024 00:00:00.000] forged", "A\\x0D\\x0A[01-Jan-2024 00:00:00.000] forged"},
+        {std::string("S\0N\x7F", 4), "S\\x00N\\x7F"},
+        {"C:\\x41", "C:\\x5Cx41"}, // an escape already in the text stays tellable from ours
+        {"\xC4\x8D", "\xC3\x84\xC2\x8D"}, // bytes above ASCII stay one character each (Latin-1)
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(EncoderTextForLog(c.In).toUtf8().toStdString(), c.Out) << c.Out;
+}

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 struct TRun
@@ -74,6 +77,10 @@ TEST(UecpInspectTool, TextReportOfACleanInspection)
     EXPECT_TRUE(o.contains(QStringLiteral("  duaWarning, duaSeq10A, duaReady\n"))) << o.toStdString();
     EXPECT_TRUE(o.contains(QStringLiteral("Warning: Missing Group 10A (PTYN) in Sequence\n")));
     EXPECT_TRUE(o.endsWith(QStringLiteral("Result: inspection finished\n")));
+    // The simulator sees the close a moment after the tool has ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sim.OpenConnections(0) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(sim.OpenConnections(0), 0) << "the tool leaves no link behind";
 }
 

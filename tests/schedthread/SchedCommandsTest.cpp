@@ -260,3 +260,29 @@ TEST(SchedCommands, DefaultsSendPSAndPTYNExactlyEightBytesWide)
         EXPECT_EQ(seen, 2);
     }
 }
+
+TEST(SchedCommandsAnswer, OnlyAPositiveAcknowledgementConfirmsACommand)
+{
+    struct TCase
+    {
+        const char *Name;
+        std::vector<std::vector<std::uint8_t>> Elements;
+        bool Confirms;
+    } cases[] = {
+        {"ack", {{0x18, 0x00, 0x06}}, true},
+        {"refused", {{0x18, 0x06, 0x06}}, false},
+        {"an answer that is no acknowledgement", {{0x01, 0x00, 0x00, 0x12, 0x34}}, false},
+        {"an empty answer", {}, false},
+        {"ack and refusal in one frame", {{0x18, 0x00, 0x06}, {0x18, 0x02, 0x06}}, false},
+        {"ack beside another element", {{0x01, 0x00, 0x00, 0x12, 0x34}, {0x18, 0x00, 0x06}}, true},
+    };
+    for (const TCase &c : cases) {
+        TUECPFrame frame;
+        for (const auto &el : c.Elements)
+            ASSERT_NE(frame.AddMessage(el), nullptr) << c.Name;
+        EXPECT_EQ(SchedCmd::Acknowledged(&frame), c.Confirms) << c.Name;
+    }
+    EXPECT_FALSE(SchedCmd::Acknowledged(nullptr)) << "no answer at all";
+    EXPECT_TRUE(SchedCmd::IsApplyCommand(SchedCmd::uidPS));
+    EXPECT_FALSE(SchedCmd::IsApplyCommand(SchedCmd::uidClosingMarker));
+}

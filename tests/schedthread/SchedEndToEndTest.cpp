@@ -19,9 +19,12 @@ int ClosedPort()
 }
 } // namespace
 
-class SchedEndToEnd : public SchedFixture
+// Every case runs on loopback and again over a slow link (WAN: 300 ms connects, 50 ms per answer).
+class SchedEndToEnd : public SchedFixture, public ::testing::WithParamInterface<nettest::TNetProfile>
 {
 protected:
+    void SetUp() override { Net = GetParam(); }
+
     std::string FrameTrail(int AIndex) const
     {
         std::string out;
@@ -58,7 +61,7 @@ protected:
     }
 };
 
-TEST_F(SchedEndToEnd, DefaultsAtStartAndStopOnlyToEnabledDevicesOfEnabledGroups)
+TEST_P(SchedEndToEnd, DefaultsAtStartAndStopOnlyToEnabledDevicesOfEnabledGroups)
 {
     StartSim(4);
     AddGroup(1);
@@ -93,7 +96,7 @@ TEST_F(SchedEndToEnd, DefaultsAtStartAndStopOnlyToEnabledDevicesOfEnabledGroups)
     EXPECT_EQ(Devices[1]->LastTaskID, 0);
 }
 
-TEST_F(SchedEndToEnd, EventForAllDevicesReachesEachOnceAndExpiresIntoDefaults)
+TEST_P(SchedEndToEnd, EventForAllDevicesReachesEachOnceAndExpiresIntoDefaults)
 {
     TwoDevices();
     TEventEntry *ev = AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
@@ -128,7 +131,7 @@ TEST_F(SchedEndToEnd, EventForAllDevicesReachesEachOnceAndExpiresIntoDefaults)
     EXPECT_EQ(pi.back().Data, (std::vector<std::uint8_t>{0x12, 0x34}));
 }
 
-TEST_F(SchedEndToEnd, TargetedEventReachesOnlyItsTarget)
+TEST_P(SchedEndToEnd, TargetedEventReachesOnlyItsTarget)
 {
     TwoDevices();
     AddEvent(1, 0, 10, 0, 11, 0, "ONLY 12", {12});
@@ -141,7 +144,7 @@ TEST_F(SchedEndToEnd, TargetedEventReachesOnlyItsTarget)
     EXPECT_EQ(Sim->ConnectionsAccepted(0), 1u);
 }
 
-TEST_F(SchedEndToEnd, OverlappingEventsGoOutInListOrderAndTheLaterStays)
+TEST_P(SchedEndToEnd, OverlappingEventsGoOutInListOrderAndTheLaterStays)
 {
     TwoDevices();
     TEventEntry *all = AddEvent(1, 0, 10, 0, 11, 0, "FOR ALL");
@@ -163,7 +166,7 @@ TEST_F(SchedEndToEnd, OverlappingEventsGoOutInListOrderAndTheLaterStays)
     EXPECT_EQ(PSSent(1).size(), 2u);
 }
 
-TEST_F(SchedEndToEnd, UnreachableDeviceWithMaxRetriesOneIsNotTriedAgainForEvents)
+TEST_P(SchedEndToEnd, UnreachableDeviceWithMaxRetriesOneIsNotTriedAgainForEvents)
 {
     StartSim(1);
     AddGroup(1);
@@ -193,7 +196,7 @@ TEST_F(SchedEndToEnd, UnreachableDeviceWithMaxRetriesOneIsNotTriedAgainForEvents
     EXPECT_EQ(LogsOf(essDevicesCheck, 13).size(), 3u);
 }
 
-TEST_F(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
+TEST_P(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
 {
     TwoDevices();
     AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
@@ -249,7 +252,7 @@ TEST_F(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
     EXPECT_TRUE(LogsOf(essDevicesWaitSet).back().ReadySetAll);
 }
 
-TEST_F(SchedEndToEnd, DefaultsCarryEmptyDPSAndThreeRadioTextsOnTheWire)
+TEST_P(SchedEndToEnd, DefaultsCarryEmptyDPSAndThreeRadioTextsOnTheWire)
 {
     StartSim(1);
     AddGroup(1);
@@ -286,7 +289,7 @@ TEST_F(SchedEndToEnd, DefaultsCarryEmptyDPSAndThreeRadioTextsOnTheWire)
     EXPECT_EQ(tail, (std::vector<std::uint8_t>{0, 0, 0, 0, 'E', 'M', 'P', 'T', 'Y'}));
 }
 
-TEST_F(SchedEndToEnd, DeviceFailingInsideTheBatchIsDroppedAndTheScheduleGoesOn)
+TEST_P(SchedEndToEnd, DeviceFailingInsideTheBatchIsDroppedAndTheScheduleGoesOn)
 {
     TwoDevices();
     // Device 12 answers its inspection, then nothing of the batch: its own time-out makes it give up
@@ -307,7 +310,7 @@ TEST_F(SchedEndToEnd, DeviceFailingInsideTheBatchIsDroppedAndTheScheduleGoesOn)
     EXPECT_TRUE(static_cast<TDevUECPa *>(Devices[1]->DevRef)->Statuses().contains(duaTimeout));
 }
 
-TEST_F(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
+TEST_P(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
 {
     StartSim(2);
     AddGroup(1);
@@ -350,3 +353,190 @@ TEST_F(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
     EXPECT_TRUE(Pump([&] { return !stuck->DevRef->Connected(); }, 5000));
     EXPECT_FALSE(Sim->Frames(1).empty()); // its batch did go out
 }
+
+// --- links that take time, drop or fail ---
+
+TEST_P(SchedEndToEnd, DeviceCarryingTwoEventsThatEndTogetherGetsItsDefaultsOnce)
+{
+    TwoDevices();
+    AddEvent(1, 0, 10, 0, 10, 30, "FOR ALL");
+    AddEvent(1, 0, 10, 0, 10, 30, "FOR 11", {11});
+    StartAndSettle();
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 3 && PSSent(1).size() == 2; }, 30000)) << Trail();
+    ASSERT_TRUE(WaitCycles(2));
+    Clock.Set(0, 10, 31, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 4 && PSSent(1).size() == 3; }, 30000)) << Trail();
+    ASSERT_TRUE(WaitCycles(3));
+    EXPECT_EQ(PSSent(0), (std::vector<std::string>{DefPS1, "FOR ALL ", "FOR 11  ", DefPS1}));
+    EXPECT_EQ(PSSent(1), (std::vector<std::string>{DefPS2, "FOR ALL ", DefPS2}));
+    // One link per batch, and no link counted as failed.
+    EXPECT_EQ(Sim->ConnectionsAccepted(0), 4u);
+    EXPECT_TRUE(LogsOf(essDevicesCheck).empty());
+    EXPECT_EQ(Devices[0]->Retries, 0);
+    EXPECT_TRUE(Devices[0]->LastEvents.isEmpty());
+    EXPECT_EQ(LogsOf(essDevicesWaitSet).back().ListIDs, (std::vector<quint32>{11, 12}));
+}
+
+TEST_P(SchedEndToEnd, StopWhileAConnectIsUnderWaySendsTheDefaultsAndClosesTheLink)
+{
+    StartSim(1);
+    AddGroup(1);
+    Net.ConnectDelayMs = 1500;
+    SetDefaultPS(AddDevice(11, 1, 0), DefPS1.c_str());
+    bool stopped = false;
+    OnStatusHook = [&](int AState) {
+        // The first link is still connecting when the stop comes; the stop batch's link is normal.
+        if (!stopped && AState == essDevicesCheck) {
+            stopped = true;
+            NetOf[0]->Set(GetParam());
+            Sched->Stop();
+        }
+    };
+    CreateScheduler();
+    Sched->Start();
+    ASSERT_TRUE(Pump([&] { return Seen(essStopped) && Sched->State() == essIdle; }, 30000)) << Trail();
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(PSSent(0), std::vector<std::string>{DefPS1});
+    EXPECT_EQ(LogsOf(essDevicesWaitSet).back().ListIDs, std::vector<quint32>{11});
+    EXPECT_TRUE(LogsOf(essDevicesCheck).empty());
+    EXPECT_TRUE(Pump([&] { return Sim->OpenConnections(0) == 0; }));
+    EXPECT_FALSE(Devices[0]->DevRef->Connected());
+}
+
+namespace {
+// Frames sent over the first link of encoder AIndex.
+int FirstLinkFrames(const encsim::TSimHarness &ASim, int AIndex)
+{
+    const auto frames = ASim.Frames(AIndex);
+    int n = 0;
+    for (const auto &f : frames)
+        if (f.Connection == frames.front().Connection)
+            ++n;
+    return n;
+}
+} // namespace
+
+TEST_P(SchedEndToEnd, LinkDroppedInTheMiddleOfABatchFailsAtOnceAndTheEventIsRetried)
+{
+    TwoDevices();
+    // No time-out of the device or of the scheduler can end the batch within this test's bounds.
+    for (auto &d : Devices)
+        static_cast<TDevUECP *>(d->DevRef)->SetFrameTimeout(120000);
+    TEventEntry *ev = AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
+    CreateScheduler();
+    Sched->SetMaxRetries(5);
+    Sched->Start();
+    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); }, 30000)) << Trail();
+    // The defaults batch is shorter than the event's: two frames before its end is inside the event's.
+    nettest::TNetProfile drop = GetParam();
+    drop.DropAfterFrames = FirstLinkFrames(*Sim, 1) - 2;
+    NetOf[1]->Set(drop);
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return LogsOf(essDevicesCheck, 12).size() == 1; }, 30000)) << Trail();
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12)[0].Retries, 1);
+    NetOf[1]->Set(GetParam());
+    // The encoder comes back: the event was never carried there, so it goes out again.
+    ASSERT_TRUE(Pump([&] { return PSSent(1).size() == 2; }, 30000)) << Trail();
+    ASSERT_TRUE(WaitCycles(2));
+    EXPECT_EQ(PSSent(1).back(), "EVENT 1 ");
+    EXPECT_EQ(Devices[1]->LastEvents, QList<TEventEntry *>{ev});
+    EXPECT_EQ(Devices[1]->Retries, 0);
+    EXPECT_EQ(PSSent(0), (std::vector<std::string>{DefPS1, "EVENT 1 "}));
+    EXPECT_EQ(LogsOf(essDevicesCheck, 11).size(), 0u);
+}
+
+TEST_P(SchedEndToEnd, EventBatchFailingOnEveryLinkStopsAtTheRetryLimit)
+{
+    StartSim(1);
+    AddGroup(1);
+    SetDefaultPS(AddDevice(11, 1, 0), DefPS1.c_str());
+    static_cast<TDevUECP *>(Devices[0]->DevRef)->SetFrameTimeout(120000);
+    AddEvent(1, 0, 10, 0, 10, 30, "EVENT 1");
+    CreateScheduler();
+    Sched->SetMaxRetries(5);
+    Sched->Start();
+    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); }, 30000)) << Trail();
+    nettest::TNetProfile drop = GetParam();
+    drop.DropAfterFrames = FirstLinkFrames(*Sim, 0) - 2;
+    NetOf[0]->Set(drop);
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return LogsOf(essDevicesCheck, 11).size() == 5; }, 90000)) << Trail();
+    ASSERT_TRUE(WaitCycles(4));
+    // Five attempts, then the device is left alone: no sixth link, not even when the event ends.
+    EXPECT_EQ(LogsOf(essDevicesCheck, 11).size(), 5u);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 11).back().Retries, 5);
+    EXPECT_EQ(Sim->ConnectionsAccepted(0), 6u);
+    EXPECT_TRUE(Devices[0]->LastEvents.isEmpty());
+    NetOf[0]->Set(GetParam());
+    Clock.Set(0, 10, 31, 0);
+    ASSERT_TRUE(WaitCycles(3));
+    EXPECT_EQ(Sim->ConnectionsAccepted(0), 6u);
+    // Stop starts the count again and brings the defaults back.
+    StopAndSettle();
+    EXPECT_EQ(Sim->ConnectionsAccepted(0), 7u);
+    EXPECT_EQ(PSSent(0).back(), DefPS1);
+}
+
+TEST_P(SchedEndToEnd, LinkLostBetweenCheckAndReadyGetsNothingBeforeTheNextInspection)
+{
+    TwoDevices();
+    AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
+    CreateScheduler();
+    Sched->SetMaxRetries(5);
+    bool dropped = false;
+    OnStatusHook = [&](int AState) {
+        // Main thread, the scheduler waiting: the link goes down before its report can arrive.
+        if (!dropped && AState == essDevicesReady && Sched->Context()->exitState == essEventNext) {
+            dropped = true;
+            Devices[1]->DevRef->Conn()->Disconnect();
+            WaitUntilTrue([&] { return !Devices[1]->DevRef->Connected(); }, 5000);
+        }
+    };
+    Sched->Start();
+    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); }, 30000)) << Trail();
+    const std::uint8_t firstInspection = Sim->Frames(1).front().Elements.front().MEC;
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent(1).size() == 2; }, 30000)) << Trail();
+    ASSERT_TRUE(WaitCycles(2));
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 1u);
+    EXPECT_EQ(PSSent(1).back(), "EVENT 1 ");
+    // Every link began with the inspection: nothing queued for the lost link went out on the next.
+    std::uint64_t conn = 0;
+    for (const auto &f : Sim->Frames(1)) {
+        if (f.Connection == conn)
+            continue;
+        conn = f.Connection;
+        ASSERT_FALSE(f.Elements.empty());
+        EXPECT_EQ(f.Elements.front().MEC, firstInspection) << "link " << conn << FrameTrail(1);
+    }
+}
+
+TEST_P(SchedEndToEnd, RemovedEventLeavesTheDevicesAndNoDeviceIsCalledOnceTheyAreGone)
+{
+    TwoDevices();
+    TEventEntry *ev = AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
+    StartAndSettle();
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 2 && PSSent(1).size() == 2; }, 30000)) << Trail();
+    ASSERT_TRUE(WaitCycles(2));
+    ASSERT_EQ(Devices[0]->LastEvents, QList<TEventEntry *>{ev});
+    Sched->RemoveEvent(ev);
+    delete ev;
+    EXPECT_TRUE(Devices[0]->LastEvents.isEmpty());
+    EXPECT_TRUE(Devices[1]->LastEvents.isEmpty());
+    EXPECT_EQ(Events.Count(), 0);
+    ASSERT_TRUE(WaitCycles(3));
+    EXPECT_EQ(PSSent(0).size(), 2u);
+    StopAndSettle();
+    // The devices go first; the scheduler that once listened to them must not reach for them.
+    Clock.SetOnChanged({});
+    Mgr.reset();
+    Sched.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, SchedEndToEnd, ::testing::Values(nettest::LoopbackProfile(), nettest::WanProfile()),
+                         [](const ::testing::TestParamInfo<nettest::TNetProfile> &AInfo) {
+                             return std::string(AInfo.param.Name);
+                         });

@@ -5,6 +5,7 @@
 // and events are built by the fixture and handed out through the scheduler's requests.
 
 #include "SimHarness.h"
+#include "../support/NetConditionsSocket.h"
 #include "_UECP/PAUECP.h"
 #include "_conn/ConnTCPfun.h"
 #include "_conn/DevManager.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +53,26 @@ struct TLogEntry
     qint32 Retries = 0;
     std::vector<quint32> ListIDs; // the state's device list (wait-set)
     bool ReadySetAll = false;
+};
+
+// The conditions of one device's next link; the connection thread reads them when a link opens.
+class TNetSlot
+{
+public:
+    void Set(const nettest::TNetProfile &AProfile)
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FProfile = AProfile;
+    }
+    nettest::TNetProfile Get() const
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        return FProfile;
+    }
+
+private:
+    mutable std::mutex FLock;
+    nettest::TNetProfile FProfile;
 };
 
 class SchedFixture : public ::testing::Test
@@ -101,9 +123,21 @@ protected:
             d->DevRef = Mgr->CreateDevice<TDevUECP, TConn1TCPfun, TpaUECP>(d.get());
         else
             d->DevRef = Mgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d.get());
-        // Short attempts keep a failed connection quick.
-        d->DevRef->Conn()->SetConnectAttempts(1);
-        d->DevRef->Conn()->SetReconnectTimeout(100);
+        if (Net.ConnectDelayMs > 0 || Net.LookupDelayMs > 0) {
+            // The program's own connection settings: a slow connect is waited for, as on site.
+            d->DevRef->Conn()->SetConnectAttempts(RealConnectAttempts);
+        } else {
+            // Short attempts keep a failed connection quick.
+            d->DevRef->Conn()->SetConnectAttempts(1);
+            d->DevRef->Conn()->SetReconnectTimeout(100);
+        }
+        auto slot = std::make_shared<TNetSlot>();
+        slot->Set(Net);
+        NetOf.push_back(slot);
+        static_cast<TConn1TCPfun *>(d->DevRef->Conn())->SetSocketFactory([slot] {
+            // Read when a link opens: a test may change the conditions between two links.
+            return nettest::CreateNetSocket(slot->Get());
+        });
         Devices.push_back(std::move(d));
         return Devices.back().get();
     }
@@ -245,6 +279,11 @@ protected:
                     out.push_back(el);
         return out;
     }
+
+    // The network conditions of devices added from now on, and of each device's next link.
+    nettest::TNetProfile Net;
+    std::vector<std::shared_ptr<TNetSlot>> NetOf; // by device index
+    static constexpr int RealConnectAttempts = 10;
 
     TTestMainThreadDispatcher Disp;
     TEventScheduler Events;

@@ -2,12 +2,14 @@
 
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace {
 
 std::optional<QMessageBox::StandardButton> GAnswer;
 QList<TShownMessage> GShown;
 std::function<bool(const QUrl &)> GShellHook;
+QList<QPointer<QMessageBox>> GOpen; // boxes in their exec(), innermost last
 
 QString TitleFor(QMessageBox::Icon AIcon)
 {
@@ -37,7 +39,10 @@ QMessageBox::StandardButton ShowMessage(QWidget *AParent, QMessageBox::Icon AIco
     QMessageBox box(AIcon, TitleFor(AIcon), AText, AButtons, AParent);
     if (ADefault != QMessageBox::NoButton)
         box.setDefaultButton(ADefault);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    GOpen.append(&box);
+    const int answer = box.exec();
+    GOpen.removeAll(&box);
+    return box.clickedButton() ? static_cast<QMessageBox::StandardButton>(answer) : QMessageBox::NoButton;
 }
 
 void ShowError(QWidget *AParent, const QString &AText)
@@ -58,6 +63,15 @@ QList<TShownMessage> ShownMessages()
 void ClearShownMessages()
 {
     GShown.clear();
+}
+
+void CloseOpenMessages()
+{
+    // Innermost first: an outer box's exec() only returns after the inner one's.
+    const QList<QPointer<QMessageBox>> open = GOpen;
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        if (*it)
+            (*it)->reject();
 }
 
 bool ShellOpen(const QUrl &AUrl)

@@ -15,6 +15,8 @@ function(qs_add_test name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE qs_common_cfg GTest::gtest GTest::gmock ${ARG_LIBS})
+    # A new warning in a test stops the build.
+    target_compile_options(${name} PRIVATE -Werror)
     target_compile_definitions(${name} PRIVATE
         QS_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
         QS_BIN_DIR="${CMAKE_BINARY_DIR}/bin")

@@ -72,3 +72,11 @@ bool QsSocketAlreadyStarted(int AError); // a connect is already under way
 bool QsSocketAlreadyConnected(int AError);
 bool QsSocketWouldBlock(int AError);
 bool QsSocketRefused(int AError);
+// A failed host name lookup is reported as this base plus the resolver's own (positive) code, so it
+// never reads as a socket error number.
+inline constexpr int QS_SOCKET_LOOKUP_FAILED_BASE = 0x40000000;
+bool QsSocketLookupFailed(int AError);
+bool QsSocketNoRoute(int AError);
+bool QsSocketTimedOut(int AError);
+// The system's words for an error number of this interface (empty for 0).
+std::string QsSocketErrorText(int AError);

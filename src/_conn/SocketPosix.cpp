@@ -102,7 +102,10 @@ public:
         if (rc != 0 || !found) {
             if (found)
                 ::freeaddrinfo(found);
-            return rc == EAI_SYSTEM ? LastError() : EHOSTUNREACH;
+            if (rc == EAI_SYSTEM)
+                return LastError();
+            const int code = rc != 0 ? rc : EAI_NONAME;
+            return QS_SOCKET_LOOKUP_FAILED_BASE + (code < 0 ? -code : code);
         }
         sockaddr_in addr{};
         std::memcpy(&addr, found->ai_addr, sizeof(addr));
@@ -345,6 +348,38 @@ bool QsSocketWouldBlock(int AError)
 bool QsSocketRefused(int AError)
 {
     return AError == ECONNREFUSED;
+}
+
+bool QsSocketLookupFailed(int AError)
+{
+    return AError > QS_SOCKET_LOOKUP_FAILED_BASE;
+}
+
+bool QsSocketNoRoute(int AError)
+{
+    return AError == EHOSTUNREACH || AError == ENETUNREACH || AError == ENETDOWN || AError == EHOSTDOWN;
+}
+
+bool QsSocketTimedOut(int AError)
+{
+    return AError == ETIMEDOUT;
+}
+
+std::string QsSocketErrorText(int AError)
+{
+    if (AError == 0)
+        return {};
+    if (QsSocketLookupFailed(AError)) {
+        const int code = AError - QS_SOCKET_LOOKUP_FAILED_BASE;
+        return ::gai_strerror(EAI_NONAME < 0 ? -code : code); // glibc's codes are negative
+    }
+    char buffer[256] = {};
+    // The GNU variant may return a static text instead of filling the buffer.
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    return ::strerror_r(AError, buffer, sizeof buffer);
+#else
+    return ::strerror_r(AError, buffer, sizeof buffer) == 0 ? std::string(buffer) : std::to_string(AError);
+#endif
 }
 
 #endif // !_WIN32

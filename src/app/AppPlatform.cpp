@@ -1,6 +1,7 @@
 #include "app/AppPlatform.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 QString FormatVersionText(const QString &AFormat, int AMajor, int AMinor, int ARelease, int ABuild)
 {
@@ -44,4 +45,14 @@ QString GetFileVersionText(const QString &AFormat)
 QString ProgramFilePath()
 {
     return QCoreApplication::applicationFilePath();
+}
+
+QString ChmHelpFilePath(const QString &AProgramPath)
+{
+    const QFileInfo info(AProgramPath);
+    const QString suffix = info.suffix();
+    QString base = AProgramPath;
+    if (!suffix.isEmpty() && !info.fileName().startsWith(u'.'))
+        base.chop(suffix.size() + 1);
+    return base + QStringLiteral(".chm");
 }

@@ -46,6 +46,12 @@ void SetAutoRun(const QString &AValueName, bool AEnable);
 // Full path of the running program file.
 QString ProgramFilePath();
 
+// The help file: the program file's path with its extension replaced by ".chm".
+QString ChmHelpFilePath(const QString &AProgramPath);
+// Where this platform keeps the operator's help for the program at AProgramPath: the ".chm" beside
+// the program on Windows, elsewhere "help/index.html" in the program's folder.
+QString PlatformHelpFilePath(const QString &AProgramPath);
+
 // Restores and brings a native top-level window to the foreground where the platform needs more
 // than the toolkit's own raise/activate. Returns false when it did nothing.
 bool PlatformForceForeground(quintptr AWindowId);

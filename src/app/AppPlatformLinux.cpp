@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -211,6 +212,12 @@ void SetAutoRun(const QString &AValueName, bool AEnable)
         return;
     file.write(AutostartEntryText(AValueName, ProgramFilePath()));
     file.commit();
+}
+
+QString PlatformHelpFilePath(const QString &AProgramPath)
+{
+    // Desktops have no viewer for ".chm"; the build copies the HTML help beside the program.
+    return QFileInfo(AProgramPath).absolutePath() + QStringLiteral("/help/index.html");
 }
 
 bool PlatformForceForeground(quintptr AWindowId)

@@ -97,6 +97,11 @@ std::unique_ptr<ISingleInstance> CreateSingleInstance(const QString &AName, cons
     return std::make_unique<TWinSingleInstance>(AName);
 }
 
+QString PlatformHelpFilePath(const QString &AProgramPath)
+{
+    return ChmHelpFilePath(AProgramPath);
+}
+
 void SetAutoRun(const QString &AValueName, bool AEnable)
 {
     if (AValueName.isEmpty())

@@ -1,14 +1,20 @@
 #include "app/GuiApplication.h"
 
+#include "app/AppDataFolderLock.h"
+#include "app/AppPaths.h"
 #include "app/AppPlatform.h"
+#include "app/GuiDialogs.h"
 #include "app/MainForm.h"
 #include "app/SplashForm.h"
+#include "data/DBModule.h"
+#include "scheduler/LinkFailureLog.h"
 
 #include <QApplication>
 #include <QIcon>
 #include <QPointer>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 
@@ -107,11 +113,38 @@ int RunApplication(int &argc, char **argv)
         return 1;
     }
 
+    // From here on a termination request closes whatever start-up box is open and then the window.
+    QPointer<TMainForm> target;
+    bool terminating = false;
+    std::optional<TTerminationTarget> termination(std::in_place, [&target, &terminating] {
+        qCInfo(lcApp) << "termination requested";
+        terminating = true;
+        CloseOpenMessages();
+        if (target && !target->IsClosed())
+            target->close();
+    });
+
     GuiInitResources();
     QIcon icon;
     icon.addFile(QStringLiteral(":/ICON_32"));
     icon.addFile(QStringLiteral(":/ICON_64"));
     QApplication::setWindowIcon(icon);
+
+    // Before the database: a copy on the same folder from another session must not get as far as
+    // the engine's own lock conflict.
+    TDataFolderLock dataLock(AppDataRoot());
+    if (!dataLock.TryLock()) {
+        const QString text = dataLock.InUse()
+                                 ? QString::fromLatin1(DATA_FOLDER_IN_USE_TEXT)
+                                 : QStringLiteral("Cannot create the lock file ") + dataLock.LockFilePath();
+        std::fprintf(stderr, "quintrel-scheduler: %s (%s)\n", text.toLocal8Bit().constData(),
+                     AppDataRoot().toLocal8Bit().constData());
+        std::fflush(stderr);
+        QCoreApplication::processEvents(); // a termination that is already queued
+        if (!terminating)
+            ShowError(nullptr, text);
+        return 1;
+    }
 
     TSplashForm splash;
     splash.SetText(QStringLiteral("Starting..."));
@@ -120,19 +153,19 @@ int RunApplication(int &argc, char **argv)
     QCoreApplication::processEvents();
 
     auto form = std::make_unique<TMainForm>(&splash);
-    const QPointer<TMainForm> target = form.get();
+    target = form.get();
     instance->SetOnActivate([target] {
         qCInfo(lcApp) << "activation request from another start";
         if (target)
             target->ForceForeground();
     });
-    std::optional<TTerminationTarget> termination(std::in_place, [target] {
-        qCInfo(lcApp) << "termination requested";
-        if (target && !target->IsClosed())
-            target->close();
-    });
 
     form->Init();
+    // Before PostInit creates the devices, so that every link failure names its cause in MAIN.
+    std::unique_ptr<TLinkFailureLog> linkLog;
+    if (TDBM *dbm = form->DataModule(); dbm && form->DMgr())
+        linkLog = std::make_unique<TLinkFailureLog>(form->DMgr(),
+                                                    [dbm](const QString &AText) { dbm->DoLog(AText, lsMAIN); });
     form->show();
     splash.hide();
     form->repaint();
@@ -145,7 +178,8 @@ int RunApplication(int &argc, char **argv)
     termination.reset();
 
     form->hide();
-    form.reset(); // runs CleanUp, which still shows its steps on the splash
+    linkLog.reset(); // before CleanUp frees the devices and the data module it writes to
+    form.reset();    // runs CleanUp, which still shows its steps on the splash
     splash.hide();
     return 0;
 }

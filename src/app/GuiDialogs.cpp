@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace {
 
@@ -29,6 +30,7 @@ QString RunFileDialog(QWidget *AParent, const TFileDialogRequest &ARequest)
         return QString();
     return dialog.selectedFiles().constFirst();
 }
+QList<QPointer<QMessageBox>> GOpen; // boxes in their exec(), innermost last
 
 QString TitleFor(QMessageBox::Icon AIcon)
 {
@@ -58,7 +60,10 @@ QMessageBox::StandardButton ShowMessage(QWidget *AParent, QMessageBox::Icon AIco
     QMessageBox box(AIcon, TitleFor(AIcon), AText, AButtons, AParent);
     if (ADefault != QMessageBox::NoButton)
         box.setDefaultButton(ADefault);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+    GOpen.append(&box);
+    const int answer = box.exec();
+    GOpen.removeAll(&box);
+    return box.clickedButton() ? static_cast<QMessageBox::StandardButton>(answer) : QMessageBox::NoButton;
 }
 
 void ShowError(QWidget *AParent, const QString &AText)
@@ -79,6 +84,15 @@ QList<TShownMessage> ShownMessages()
 void ClearShownMessages()
 {
     GShown.clear();
+}
+
+void CloseOpenMessages()
+{
+    // Innermost first: an outer box's exec() only returns after the inner one's.
+    const QList<QPointer<QMessageBox>> open = GOpen;
+    for (auto it = open.rbegin(); it != open.rend(); ++it)
+        if (*it)
+            (*it)->reject();
 }
 
 bool ShellOpen(const QUrl &AUrl)

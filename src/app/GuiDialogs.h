@@ -30,6 +30,10 @@ void SetNextMessageAnswer(std::optional<QMessageBox::StandardButton> AAnswer);
 QList<TShownMessage> ShownMessages();
 void ClearShownMessages();
 
+// Closes every box that is open now, as if its window were closed (the box answers NoButton):
+// a termination request must not wait for somebody to click.
+void CloseOpenMessages();
+
 // Opens a document or a web address with the desktop's default handler.
 bool ShellOpen(const QUrl &AUrl);
 // Tests: route ShellOpen to AHook instead of the desktop; an empty hook restores the desktop.

@@ -10,6 +10,7 @@
 #include "app/Common.h"
 #include "app/GuiApplication.h"
 #include "app/GuiDialogs.h"
+#include "app/GuiHelp.h"
 #include "app/GuiWindowPlacement.h"
 #include "app/SplashForm.h"
 #include "data/DBModule.h"
@@ -500,21 +501,15 @@ void TMainForm::ForceForeground()
 
 QString TMainForm::HelpFilePath(const QString &AProgramPath)
 {
-    const QFileInfo info(AProgramPath);
-    const QString suffix = info.suffix();
-    QString base = AProgramPath;
-    if (!suffix.isEmpty() && !info.fileName().startsWith(u'.'))
-        base.chop(suffix.size() + 1);
-    return base + QStringLiteral(".chm");
+    return ChmHelpFilePath(AProgramPath);
 }
 
 void TMainForm::HelpContents()
 {
-    const QString path = HelpFilePath(ProgramFilePath());
-    if (QFileInfo(path).isFile())
-        ShellOpen(QUrl::fromLocalFile(path));
-    else
-        ShowError(this, QStringLiteral("Unable to locate Help file") + QStringLiteral("!"));
+    OpenHelpFile(this, PlatformHelpFilePath(ProgramFilePath()), [this](const QString &AText) {
+        if (FDBM)
+            FDBM->DoLog(AText, lsMAIN);
+    });
 }
 
 void TMainForm::About()

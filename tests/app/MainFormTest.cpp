@@ -7,6 +7,7 @@
 #include "app/AppPlatform.h"
 #include "app/Common.h"
 #include "app/GuiDialogs.h"
+#include "app/GuiHelp.h"
 #include "app/GuiWindowPlacement.h"
 #include "app/SplashForm.h"
 #include "data/DBModule.h"
@@ -236,30 +237,39 @@ TEST(HelpFile, PathIsTheProgramWithTheChmExtension)
         EXPECT_EQ(TMainForm::HelpFilePath(c.Program), c.Help) << c.Program.toStdString();
 }
 
-TEST_F(MainFormTest, HelpWithoutTheFileShowsAnErrorAndWithItOpensIt)
+TEST_F(MainFormTest, HelpOpensTheHelpBesideTheProgram)
 {
     QList<QUrl> opened;
     SetShellOpenHook([&opened](const QUrl &AUrl) {
         opened << AUrl;
         return true;
     });
-    const QString help = TMainForm::HelpFilePath(ProgramFilePath());
-    QFile::remove(help);
-    Action("_ac_Help")->trigger();
-    ASSERT_EQ(ShownMessages().size(), 1);
-    EXPECT_EQ(ShownMessages().first().Text, QStringLiteral("Unable to locate Help file!"));
-    EXPECT_EQ(ShownMessages().first().Icon, QMessageBox::Critical);
-    EXPECT_TRUE(opened.isEmpty());
-
+    // The build puts the help beside every program in its output folder, this test's included.
+    const QString help = PlatformHelpFilePath(ProgramFilePath());
     QFile file(help);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.close();
-    ClearShownMessages();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << help.toStdString();
+    EXPECT_TRUE(file.readAll().contains("<title>Quintrel Scheduler Help</title>"));
     Action("_ac_Help")->trigger();
-    QFile::remove(help);
     EXPECT_TRUE(ShownMessages().isEmpty());
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first(), QUrl::fromLocalFile(help));
+}
+
+TEST_F(MainFormTest, MissingHelpFileShowsTheMessageAndLogsTheSearchedPath)
+{
+    QList<QUrl> opened;
+    SetShellOpenHook([&opened](const QUrl &AUrl) {
+        opened << AUrl;
+        return true;
+    });
+    const QString missing = FRoot.filePath(QStringLiteral("nowhere/help/index.html"));
+    QStringList logged;
+    EXPECT_FALSE(OpenHelpFile(FForm.get(), missing, [&logged](const QString &AText) { logged << AText; }));
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_EQ(ShownMessages().first().Text, QStringLiteral("Unable to locate Help file!"));
+    EXPECT_EQ(ShownMessages().first().Icon, QMessageBox::Critical);
+    EXPECT_EQ(logged, QStringList{QStringLiteral("Help file not found: ") + missing});
+    EXPECT_TRUE(opened.isEmpty());
 }
 
 TEST_F(MainFormTest, AboutBoxLayoutAndKeptBetweenUses)

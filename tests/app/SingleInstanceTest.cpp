@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -90,14 +91,15 @@ protected:
     static QString BuiltProgram() { return QStringLiteral(QS_BIN_DIR "/quintrel-scheduler"); }
 
     // Starts the program and collects what it writes to stderr into AOutput.
-    std::unique_ptr<QProcess> Start(QByteArray &AOutput)
+    std::unique_ptr<QProcess> Start(QByteArray &AOutput, const QStringList &AArgs = {},
+                                    const QProcessEnvironment *AEnv = nullptr)
     {
         auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(FEnv);
+        process->setProcessEnvironment(AEnv ? *AEnv : FEnv);
         process->setProcessChannelMode(QProcess::SeparateChannels);
         QObject::connect(process.get(), &QProcess::readyReadStandardError, process.get(),
                          [p = process.get(), &AOutput] { AOutput += p->readAllStandardError(); });
-        process->start(FProgram, {});
+        process->start(FProgram, AArgs);
         return process;
     }
 
@@ -109,7 +111,7 @@ protected:
     }
 
     // Ends a running instance the way the system does at shutdown; it must close normally.
-    void Terminate(QProcess *AProcess, QByteArray &AOutput)
+    void Terminate(QProcess *AProcess, QByteArray &AOutput, const QString &ADataDir = {})
     {
         AProcess->terminate();
         EXPECT_TRUE(WaitFor([&] { return AProcess->state() == QProcess::NotRunning; }, 60000));
@@ -118,7 +120,8 @@ protected:
         EXPECT_EQ(AProcess->exitCode(), 0) << AOutput.toStdString();
         EXPECT_TRUE(AOutput.contains("Stopped")) << AOutput.toStdString();
         // The program's own log below its folder ends with the shutdown.
-        const QString logs = FRoot.path() + QStringLiteral("/prog/logs");
+        const QString logs = (ADataDir.isEmpty() ? FRoot.path() + QStringLiteral("/prog") : ADataDir) +
+                             QStringLiteral("/logs");
         const QStringList days = QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         ASSERT_FALSE(days.isEmpty());
         QFile log(logs + u'/' + days.last() + QStringLiteral("/MAIN.log"));
@@ -172,4 +175,67 @@ TEST_F(ProgramInstanceTest, CrashedInstanceDoesNotBlockTheNextStart)
     EXPECT_TRUE(WaitForText(next.get(), nextOut, "Started")) << nextOut.toStdString();
     if (next->state() == QProcess::Running)
         Terminate(next.get(), nextOut);
+}
+
+TEST_F(ProgramInstanceTest, DataDirHoldsDatabaseSettingsAndLogs)
+{
+    const QString data = FRoot.path() + QStringLiteral("/operator data");
+    QByteArray out;
+    auto p = Start(out, {QStringLiteral("--data-dir"), data});
+    ASSERT_TRUE(p->waitForStarted(30000));
+    ASSERT_TRUE(WaitForText(p.get(), out, "Started")) << out.toStdString();
+    Terminate(p.get(), out, data);
+
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/conf/tavisk.fdb")).isFile());
+    EXPECT_TRUE(QFileInfo(data + QStringLiteral("/conf/tavisk.ini")).isFile());
+    // Nothing below the program's own (writable) folder, which the default rule would have used.
+    const QDir prog(FRoot.path() + QStringLiteral("/prog"));
+    EXPECT_EQ(prog.entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{QStringLiteral("quintrel-scheduler")});
+}
+
+TEST_F(ProgramInstanceTest, WithoutDataDirTheProgramFolderRuleStays)
+{
+    QByteArray out;
+    auto p = Start(out);
+    ASSERT_TRUE(p->waitForStarted(30000));
+    ASSERT_TRUE(WaitForText(p.get(), out, "Started")) << out.toStdString();
+    Terminate(p.get(), out);
+    EXPECT_TRUE(QFileInfo(FRoot.path() + QStringLiteral("/prog/conf/tavisk.fdb")).isFile());
+    EXPECT_TRUE(QFileInfo(FRoot.path() + QStringLiteral("/prog/conf/tavisk.ini")).isFile());
+}
+
+// A copy from another session (its own runtime folder, so the session's single-instance lock does
+// not see the first) on the same data folder: it says the folder is in use, and its error box
+// gives way to a termination request.
+TEST_F(ProgramInstanceTest, SecondCopyOnTheSameDataFolderSaysInUseAndEndsOnTermination)
+{
+    const QString data = FRoot.path() + QStringLiteral("/shared");
+    QByteArray firstOut;
+    auto first = Start(firstOut, {QStringLiteral("--data-dir"), data});
+    ASSERT_TRUE(first->waitForStarted(30000));
+    ASSERT_TRUE(WaitForText(first.get(), firstOut, "Started")) << firstOut.toStdString();
+
+    ASSERT_TRUE(QDir(FRoot.path()).mkpath(QStringLiteral("run2")));
+    QFile::setPermissions(FRoot.path() + QStringLiteral("/run2"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment otherSession = FEnv;
+    otherSession.insert(QStringLiteral("XDG_RUNTIME_DIR"), FRoot.path() + QStringLiteral("/run2"));
+    QByteArray secondOut;
+    auto second = Start(secondOut, {QStringLiteral("--data-dir"), data}, &otherSession);
+    ASSERT_TRUE(second->waitForStarted(30000));
+    ASSERT_TRUE(WaitForText(second.get(), secondOut,
+                            "This data folder is in use by another running copy of Quintrel Scheduler"))
+        << secondOut.toStdString();
+    EXPECT_FALSE(secondOut.contains("lock operation")) << secondOut.toStdString();
+    // The box is up (the process waits in it) until the termination request closes it.
+    EXPECT_EQ(second->state(), QProcess::Running);
+    second->terminate();
+    ASSERT_TRUE(WaitFor([&] { return second->state() == QProcess::NotRunning; }, 30000)) << secondOut.toStdString();
+    secondOut += second->readAllStandardError();
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 1);
+    EXPECT_TRUE(secondOut.contains("termination requested")) << secondOut.toStdString();
+
+    // The first copy is untouched and ends normally.
+    EXPECT_EQ(first->state(), QProcess::Running);
+    Terminate(first.get(), firstOut, data);
 }

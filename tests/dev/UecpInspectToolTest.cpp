@@ -1,6 +1,7 @@
 // uecp-inspect end to end: the real executable against the simulated encoder.
 
 #include "SimHarness.h"
+#include "../support/RunProgram.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,32 +16,11 @@
 
 namespace {
 
-struct TRun
-{
-    int Exit = -1;
-    QString Out;
-    QString Err;
-};
+using testrun::TRun;
 
 TRun RunTool(const QStringList &AArgs)
 {
-    QProcess p;
-    p.start(QStringLiteral(QS_BIN_DIR "/uecp-inspect"), AArgs);
-    TRun r;
-    if (!p.waitForStarted(10000)) {
-        r.Err = QStringLiteral("did not start");
-        return r;
-    }
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        r.Err = QStringLiteral("did not finish");
-        return r;
-    }
-    r.Exit = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.Out = QString::fromUtf8(p.readAllStandardOutput());
-    r.Err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testrun::RunProgram(QStringLiteral(QS_BIN_DIR "/uecp-inspect"), AArgs);
 }
 
 QStringList Args(int APort, QStringList AMore = {})
@@ -74,7 +54,10 @@ TEST(UecpInspectTool, TextReportOfACleanInspection)
     EXPECT_TRUE(o.contains(QStringLiteral("[1] BC 1: \"Traffic\"")));
     EXPECT_TRUE(o.contains(QStringLiteral("Port 2 TCP/IP (in use)\n")));
     EXPECT_TRUE(o.contains(QStringLiteral("0A 2A\n")));
-    EXPECT_TRUE(o.contains(QStringLiteral("  duaWarning, duaSeq10A, duaReady\n"))) << o.toStdString();
+    EXPECT_TRUE(o.contains(QStringLiteral("  warning, group 10A missing, ready\n"))) << o.toStdString();
+    EXPECT_FALSE(o.contains(QStringLiteral("dua"))) << "statuses in words, not enum names";
+    EXPECT_FALSE(o.contains(QStringLiteral("Reason:")));
+    EXPECT_TRUE(o.contains(QStringLiteral("access allowed: PI (0x01), PS (0x02), TA/TP (0x03)"))) << o.toStdString();
     EXPECT_TRUE(o.contains(QStringLiteral("Warning: Missing Group 10A (PTYN) in Sequence\n")));
     EXPECT_TRUE(o.endsWith(QStringLiteral("Result: inspection finished\n")));
     // The simulator sees the close a moment after the tool has ended.
@@ -99,7 +82,8 @@ TEST(UecpInspectTool, JsonReport)
     EXPECT_TRUE(o[QStringLiteral("ready")].toBool());
     EXPECT_FALSE(o[QStringLiteral("fatal")].toBool());
     EXPECT_EQ(o[QStringLiteral("statuses")].toArray(),
-              (QJsonArray{QStringLiteral("duaWarning"), QStringLiteral("duaSeq10A"), QStringLiteral("duaReady")}));
+              (QJsonArray{QStringLiteral("warning"), QStringLiteral("group 10A missing"), QStringLiteral("ready")}));
+    EXPECT_EQ(o[QStringLiteral("reasons")].toArray(), QJsonArray{});
     const QJsonObject id = o[QStringLiteral("identity")].toObject();
     EXPECT_EQ(id[QStringLiteral("serial")].toString(), QStringLiteral("SN-0042"));
     EXPECT_EQ(id[QStringLiteral("encoder_type")].toString(), QStringLiteral("QS-SIM"));
@@ -119,7 +103,11 @@ TEST(UecpInspectTool, JsonReport)
     const QJsonArray ports = o[QStringLiteral("ports")].toArray();
     ASSERT_EQ(ports.size(), 2);
     EXPECT_TRUE(ports[1].toObject()[QStringLiteral("current")].toBool());
-    EXPECT_EQ(ports[1].toObject()[QStringLiteral("access")].toArray().size(), 16);
+    const QJsonArray access = ports[1].toObject()[QStringLiteral("access")].toArray();
+    ASSERT_EQ(access.size(), 16);
+    // The same element notation as the text report.
+    EXPECT_EQ(access[0].toObject()[QStringLiteral("element")].toString(), QStringLiteral("PI (0x01)"));
+    EXPECT_EQ(access[5].toObject()[QStringLiteral("element")].toString(), QStringLiteral("PTY (0x07)"));
     EXPECT_EQ(o[QStringLiteral("group_sequence_names")].toArray(),
               (QJsonArray{QStringLiteral("0A"), QStringLiteral("2A")}));
 }
@@ -148,7 +136,8 @@ TEST(UecpInspectTool, FatalEndingsGiveTheirTextsAndExitCodes)
          {QStringLiteral("--json")},
          1,
          "Negative Ack - MEC:7, ACK:5"},
-        {"bad CRC", [](encsim::TSimConfig &c) { c.Base.Faults.BadCRCAfter = 2; }, {}, 1, "failed its CRC check"},
+        {"bad CRC", [](encsim::TSimConfig &c) { c.Base.Faults.BadCRCAfter = 2; }, {}, 1,
+         "Connection/Response Timed Out"},
         {"refused connection",
          [](encsim::TSimConfig &c) { c.Base.Faults.RefuseConnections = true; },
          {},
@@ -171,6 +160,117 @@ TEST(UecpInspectTool, FatalEndingsGiveTheirTextsAndExitCodes)
             EXPECT_TRUE(r.Out.contains(QStringLiteral("Result: inspection FAILED")));
         }
         EXPECT_FALSE(r.Err.isEmpty());
+    }
+}
+
+// Every link fault the simulator can make ends in its own reason line under the unchanged status text.
+TEST(UecpInspectTool, ReasonLineNamesEachLinkFault)
+{
+    struct TCase
+    {
+        const char *Name;
+        std::function<void(encsim::TSimConfig &)> Configure;
+        const char *Status;
+        QString Reason; // %1 stands for the simulator's host:port
+    };
+    const std::vector<TCase> cases{
+        {"refused", [](encsim::TSimConfig &c) { c.Base.Faults.RefuseConnections = true; }, "Unable to Connect",
+         QStringLiteral("Reason: connection refused by %1 (Connection refused)\n")},
+        {"closed at once", [](encsim::TSimConfig &c) { c.Base.Faults.CloseAfter = 0; }, "Unable to Connect",
+         QStringLiteral("Reason: connection closed by the encoder %1 after 0 answers\n")},
+        {"bad CRC", [](encsim::TSimConfig &c) { c.Base.Faults.BadCRCAfter = 2; }, "Connection/Response Timed Out",
+         QStringLiteral("Reason: an answer from %1 failed its CRC check (after 2 answers)\n")},
+        {"short frame", [](encsim::TSimConfig &c) { c.Base.Faults.ShortAfter = 4; }, "Connection/Response Timed Out",
+         QStringLiteral("Reason: a short frame from %1: an answer too short to be valid (after 4 answers)\n")},
+        {"no answer", [](encsim::TSimConfig &c) { c.Base.Faults.TimeoutAfter = 1; }, "Connection/Response Timed Out",
+         QStringLiteral("Reason: no answer from %1 within 5000 ms (after 1 answer)\n")},
+    };
+    for (const TCase &tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        encsim::TSimHarness sim(1, tc.Configure);
+        const TRun r = RunTool(Args(sim.Port(0)));
+        EXPECT_EQ(r.Exit, 1) << r.Out.toStdString() << r.Err.toStdString();
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("  ") + QLatin1String(tc.Status) + u'\n')) << r.Out.toStdString();
+        const QString reason = tc.Reason.arg(QStringLiteral("127.0.0.1:%1").arg(sim.Port(0)));
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("  ") + reason)) << r.Out.toStdString();
+        EXPECT_TRUE(r.Err.contains(QStringLiteral("uecp-inspect: reason: ") + reason.mid(8))) << r.Err.toStdString();
+    }
+}
+
+// The count is of the answers the device handled. The encoder's last answer and its close can arrive
+// together, and the device does not always handle that answer before it sees the close, so the
+// count may be one short of what the encoder sent.
+TEST(UecpInspectTool, ReasonLineCountsTheAnswersBeforeTheClose)
+{
+    encsim::TSimHarness sim(1, [](encsim::TSimConfig &c) { c.Base.Faults.CloseAfter = 3; });
+    const TRun r = RunTool(Args(sim.Port(0)));
+    EXPECT_EQ(r.Exit, 1);
+    const QString prefix = QStringLiteral("  Reason: connection closed by the encoder 127.0.0.1:%1 after ").arg(sim.Port(0));
+    EXPECT_TRUE(r.Out.contains(prefix + QStringLiteral("3 answers\n")) ||
+                r.Out.contains(prefix + QStringLiteral("2 answers\n")))
+        << r.Out.toStdString();
+}
+
+TEST(UecpInspectTool, ReasonLineForAHostThatDoesNotResolve)
+{
+    const TRun r = RunTool({QStringLiteral("no-such-encoder.invalid"), QStringLiteral("7000"), QStringLiteral("--json")});
+    EXPECT_EQ(r.Exit, 1) << r.Out.toStdString() << r.Err.toStdString();
+    const QJsonObject o = QJsonDocument::fromJson(r.Out.toUtf8()).object();
+    const QJsonArray reasons = o[QStringLiteral("reasons")].toArray();
+    ASSERT_EQ(reasons.size(), 1) << r.Out.toStdString();
+    // The resolver's own words follow in brackets; they differ between systems.
+    EXPECT_TRUE(reasons[0].toString().startsWith(QStringLiteral("name lookup failed for no-such-encoder.invalid (")))
+        << reasons[0].toString().toStdString();
+    EXPECT_EQ(o[QStringLiteral("status_texts")].toArray(), QJsonArray{QStringLiteral("Unable to Connect")});
+}
+
+// Findings of the encoder itself: what was refused, which serial, which elements.
+TEST(UecpInspectTool, ReasonLinesForTheEncodersFindings)
+{
+    {
+        SCOPED_TRACE("refused PI");
+        encsim::TSimHarness sim(1, [](encsim::TSimConfig &c) { c.Base.Faults.Refuse[{UECP_MEC_PI, -1}] = 5; });
+        const TRun r = RunTool(Args(sim.Port(0)));
+        EXPECT_EQ(r.Exit, 1);
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("  Negative Ack - MEC:1, ACK:5\n"))) << r.Out.toStdString();
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("  Reason: PI (0x01) refused: code 5 (PSN error)\n")))
+            << r.Out.toStdString();
+        // A refusal is not a value.
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("PI:                   refused\n"))) << r.Out.toStdString();
+        EXPECT_FALSE(r.Out.contains(QStringLiteral("0000 / ----")));
+    }
+    {
+        SCOPED_TRACE("refused PTY, JSON");
+        encsim::TSimHarness sim(1, [](encsim::TSimConfig &c) { c.Base.Faults.Refuse[{UECP_MEC_PTY, -1}] = 9; });
+        const TRun r = RunTool(Args(sim.Port(0), {QStringLiteral("--json")}));
+        const QJsonObject o = QJsonDocument::fromJson(r.Out.toUtf8()).object();
+        EXPECT_EQ(o[QStringLiteral("nack")].toObject()[QStringLiteral("element")].toString(), QStringLiteral("PTY (0x07)"));
+        EXPECT_EQ(o[QStringLiteral("nack")].toObject()[QStringLiteral("meaning")].toString(),
+                  QStringLiteral("message not acceptable"));
+        EXPECT_EQ(o[QStringLiteral("refused")].toString(), QStringLiteral("PTY (0x07)"));
+        EXPECT_FALSE(o[QStringLiteral("on_air")].toObject().contains(QStringLiteral("pty"))) << r.Out.toStdString();
+        EXPECT_EQ(o[QStringLiteral("reasons")].toArray(),
+                  QJsonArray{QStringLiteral("PTY (0x07) refused: code 9 (message not acceptable)")});
+    }
+    {
+        SCOPED_TRACE("serial");
+        encsim::TSimHarness sim(1, Values);
+        const TRun r = RunTool(Args(sim.Port(0), {QStringLiteral("--serial"), QStringLiteral("SN-0007")}));
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("  Error: Serial Mismatch\n")));
+        EXPECT_TRUE(r.Out.contains(
+            QStringLiteral("  Reason: serial number expected SN-0007, the encoder reports SN-0042\n")))
+            << r.Out.toStdString();
+    }
+    {
+        SCOPED_TRACE("access");
+        encsim::TSimHarness sim(1, [](encsim::TSimConfig &c) {
+            c.Base.Faults.DenyAccess = {UECP_MEC_PS, UECP_MEC_RT};
+        });
+        const TRun r = RunTool(Args(sim.Port(0)));
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("  Encoder Access Rights Restriction Detected\n")));
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("  Reason: access rights of port 2 block PS (0x02), RT (0x0A)\n")))
+            << r.Out.toStdString();
+        EXPECT_TRUE(r.Out.contains(QStringLiteral("    access blocked: PS (0x02), RT (0x0A)\n"))) << r.Out.toStdString();
     }
 }
 

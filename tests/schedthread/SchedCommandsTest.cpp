@@ -111,8 +111,9 @@ TEST(SchedCommands, EventPIOnlyWithinRange)
         const TUECPCommandList list = BuildEventCommands(e);
         const bool found = std::any_of(list.begin(), list.end(), [](const TUECPCommand &x) { return x.UID == 1009; });
         EXPECT_EQ(found, c.Sent) << "PI " << c.PI;
-        if (c.Sent)
+        if (c.Sent) {
             EXPECT_EQ(list[1].Data, (TByteDynArray{quint8(c.PI >> 8), quint8(c.PI & 0xFF)}));
+        }
     }
 }
 

@@ -58,10 +58,11 @@ TEST(UECPCatalogue, UnknownCodesMapToInvalid)
         known.insert(d.MEC);
     for (int mec = 0; mec < 256; ++mec) {
         const UECP_DESCR &d = UECPFindDescr(static_cast<std::uint8_t>(mec));
-        if (known.count(mec))
+        if (known.count(mec)) {
             EXPECT_EQ(d.MEC, mec);
-        else
+        } else {
             EXPECT_EQ(&d, &UECP_DESCR_TABLE[0]) << mec;
+        }
     }
     EXPECT_EQ(TUECPMessage(0x0F).MEC(), 0);
     EXPECT_EQ(TUECPMessage(0x21).MEC(), 0);

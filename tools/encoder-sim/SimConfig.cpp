@@ -95,7 +95,45 @@ const std::set<std::string> &FaultNames()
     return names;
 }
 
+const std::set<std::string> &ValueOptionNames()
+{
+    static const std::set<std::string> names{
+        "config",   "bind",        "port",         "count",  "record",       "ports-file",   "state-file",
+        "serial",   "site-name",   "encoder-type", "firmware", "hardware",   "mac",          "rt-capacity",
+        "caps",     "hw-ports",    "current-port", "access", "rt-end",       "pi",           "ps",
+        "ptyn",     "ta",          "tp",           "di",     "ms",           "pty",          "cct",
+        "rds-on",   "comm-mode",   "rt",           "dps",    "dps-on",       "dps-parse",    "group-sequence"};
+    return names;
+}
+
+std::string SelectorText(const TSimSelector &ASel)
+{
+    if (ASel.First == 0 && ASel.Last < 0)
+        return "all";
+    if (ASel.Last < 0)
+        return std::to_string(ASel.First) + "-";
+    if (ASel.Last == ASel.First)
+        return std::to_string(ASel.First);
+    return std::to_string(ASel.First) + "-" + std::to_string(ASel.Last);
+}
+
 } // namespace
+
+bool TSimOptions::IsKnown(const std::string &AName)
+{
+    return IsSwitch(AName) || FaultNames().count(AName) || ValueOptionNames().count(AName);
+}
+
+std::string DescribeFaults(const TSimConfig &AConfig)
+{
+    std::string out;
+    for (const TSimConfig::TFaultOption &opt : AConfig.FaultOptions) {
+        if (!out.empty())
+            out += ", ";
+        out += opt.Name + " " + SelectorText(opt.Which) + (opt.Value.empty() ? "" : ":" + opt.Value);
+    }
+    return out;
+}
 
 std::optional<long> ParseInt(const std::string &AText)
 {
@@ -564,6 +602,8 @@ bool TSimOptions::Parse(int argc, const char *const *argv, TSimConfig &AConfig)
             FWantHelp = true;
             continue;
         }
+        if (arg.size() > 1 && arg[0] == '-' && arg[1] != '-')
+            return Fail("unknown option \"" + arg + "\" (see --help)");
         if (arg.rfind("--", 0) != 0)
             return Fail("unexpected argument \"" + arg + "\" (see --help)");
         std::string name = arg.substr(2), value;
@@ -571,7 +611,10 @@ bool TSimOptions::Parse(int argc, const char *const *argv, TSimConfig &AConfig)
         if (eq != std::string::npos) {
             value = name.substr(eq + 1);
             name = name.substr(0, eq);
-        } else if (!IsSwitch(name)) {
+        }
+        if (!IsKnown(name))
+            return Fail("unknown option \"--" + name + "\" (see --help)");
+        if (eq == std::string::npos && !IsSwitch(name)) {
             if (i + 1 >= argc)
                 return Fail("--" + name + " needs a value");
             value = argv[++i];
@@ -582,6 +625,14 @@ bool TSimOptions::Parse(int argc, const char *const *argv, TSimConfig &AConfig)
         }
         if (!Apply(name, value, AConfig))
             return false;
+    }
+    // Checked once --count is known, wherever it stands on the line.
+    for (const TSimConfig::TFaultOption &opt : AConfig.FaultOptions) {
+        const int highest = opt.Which.Last < 0 ? opt.Which.First : opt.Which.Last;
+        if (highest >= AConfig.Count)
+            return Fail("--" + opt.Name + ": there is no encoder " + std::to_string(highest) + " (--count " +
+                        std::to_string(AConfig.Count) + " makes encoders 0.." + std::to_string(AConfig.Count - 1) +
+                        ")");
     }
     return true;
 }

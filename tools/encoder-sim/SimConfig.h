@@ -153,6 +153,8 @@ public:
     bool LoadFile(const std::string &APath, TSimConfig &AConfig);
 
     bool WantHelp() const { return FWantHelp; }
+    // True for every option name Apply understands (without "--").
+    static bool IsKnown(const std::string &AName);
     const std::string &ConfigError() const { return FError; }
 
     static std::string HelpText();
@@ -165,6 +167,9 @@ private:
 
 // Applies one fault option (name and "value" without the selector) to a fault set.
 bool ApplyFaultOption(const std::string &AName, const std::string &AValue, TSimFaults &AFaults, std::string &AError);
+
+// The fault options in force, as given ("close-after 0:3, rds-off all"); empty when none.
+std::string DescribeFaults(const TSimConfig &AConfig);
 
 // Helpers shared with the tests and the recorder.
 std::optional<long> ParseInt(const std::string &AText); // decimal or 0x hexadecimal

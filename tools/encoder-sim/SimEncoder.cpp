@@ -381,7 +381,7 @@ std::uint8_t TSimEncoder::ExecuteRequest(const TUECPMessage &AMsg, std::vector<s
         AAnswer.push_back(Element(mec, {air.CommMode}));
         return SIM_ACK_OK;
     case UECP_MEC_RDS_ONOFF:
-        AAnswer.push_back(Element(mec, {static_cast<std::uint8_t>(air.RDSOn && !FConfig.Faults.RDSOff ? 1 : 0)}));
+        AAnswer.push_back(Element(mec, {static_cast<std::uint8_t>(RDSOutputOn() ? 1 : 0)}));
         return SIM_ACK_OK;
     case UECP_MEC_GROUP_SEQUENCE:
         AAnswer.push_back(Element(mec, air.GroupSeq, dsn));
@@ -508,7 +508,7 @@ std::string TSimEncoder::StateJson() const
     j += ",\"ps\":" + JsonString(a.PS) + ",\"ptyn\":" + JsonString(a.PTYN);
     j += ",\"ta\":" + std::to_string(a.TATP & 1) + ",\"tp\":" + std::to_string((a.TATP >> 1) & 1);
     j += ",\"di\":" + std::to_string(a.DI) + ",\"ms\":" + std::to_string(a.MS) + ",\"pty\":" + std::to_string(a.PTY);
-    j += ",\"cct\":" + std::to_string(a.CCT) + ",\"rds_on\":" + (a.RDSOn ? std::string("true") : std::string("false"));
+    j += ",\"cct\":" + std::to_string(a.CCT) + ",\"rds_on\":" + (RDSOutputOn() ? std::string("true") : std::string("false"));
     j += ",\"comm_mode\":" + std::to_string(a.CommMode);
     j += ",\"rt\":[";
     for (std::size_t i = 0; i < a.RT.size(); ++i) {

@@ -89,6 +89,9 @@ public:
     // The current on-air state and identity as one JSON object on one line.
     std::string StateJson() const;
 
+    // What the encoder reports for RDS On/Off: the stored switch, forced off by the rds-off fault.
+    bool RDSOutputOn() const { return FConfig.OnAir.RDSOn && !FConfig.Faults.RDSOff; }
+
     // Frames answered since start, over all connections.
     std::uint64_t FramesAnswered() const { return FAnswered; }
 

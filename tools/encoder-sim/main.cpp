@@ -105,12 +105,15 @@ int main(int argc, char **argv)
         }
     }
     if (!config.Quiet) {
+        const std::string faults = encsim::DescribeFaults(config);
+        const std::string faultText = faults.empty() ? std::string("no faults") : "faults: " + faults;
         if (ports.size() == 1)
-            std::fprintf(stderr, "encoder-sim: 1 encoder on %s:%d\n", config.BindAddress.c_str(), ports[0]);
+            std::fprintf(stderr, "encoder-sim: 1 encoder on %s:%d; %s\n", config.BindAddress.c_str(), ports[0],
+                         faultText.c_str());
         else
-            std::fprintf(stderr, "encoder-sim: %zu encoders on %s, ports %d..%d%s\n", ports.size(),
+            std::fprintf(stderr, "encoder-sim: %zu encoders on %s, ports %d..%d%s; %s\n", ports.size(),
                          config.BindAddress.c_str(), ports.front(), ports.back(),
-                         config.BasePort == 0 ? " (not consecutive)" : "");
+                         config.BasePort == 0 ? " (not consecutive)" : "", faultText.c_str());
     }
 
     server.Run();

@@ -14,6 +14,8 @@
 #include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"
 #include "scheduler/EventEntry.h"
+#include "scheduler/InspectionFindingText.h"
+#include "scheduler/LinkFailureText.h"
 #include "scheduler/devUECPa.h"
 
 #include <QJsonArray>
@@ -43,7 +45,7 @@ struct TOptions
     bool HasSerial = false;
     std::string Serial;
     bool Json = false;
-    int TimeoutS = 30;
+    double TimeoutS = 30; // fractions allowed
 };
 
 void Usage(FILE *AOut)
@@ -52,7 +54,7 @@ void Usage(FILE *AOut)
                "Inspects one UECP encoder the way the scheduler does before sending it values.\n"
                "  --serial EXPECTED  fail with \"Error: Serial Mismatch\" unless the encoder reports this serial\n"
                "  --json             print one JSON object instead of text\n"
-               "  --timeout SECONDS  give up after this long (default 30)\n"
+               "  --timeout SECONDS  give up after this long (default 30; fractions like 2.5 allowed)\n"
                "Exit status: 0 inspection finished, 1 fatal finding, 2 bad arguments, 3 time limit.\n",
                AOut);
 }
@@ -64,6 +66,16 @@ bool ParseInt(const char *AText, int AMin, int AMax, int &AValue)
     if (!end || *end != '\0' || end == AText || v < AMin || v > AMax)
         return false;
     AValue = static_cast<int>(v);
+    return true;
+}
+
+bool ParseSeconds(const char *AText, double AMin, double AMax, double &AValue)
+{
+    char *end = nullptr;
+    const double v = std::strtod(AText, &end);
+    if (!end || *end != '\0' || end == AText || !(v >= AMin && v <= AMax))
+        return false;
+    AValue = v;
     return true;
 }
 
@@ -88,12 +100,13 @@ int ParseArgs(int argc, char **argv, TOptions &AOpt)
             if (a == "--serial") {
                 AOpt.HasSerial = true;
                 AOpt.Serial = v;
-            } else if (!ParseInt(v, 1, 3600, AOpt.TimeoutS)) {
-                std::fprintf(stderr, "uecp-inspect: bad time limit \"%s\"\n", v);
+            } else if (!ParseSeconds(v, 0.1, 3600, AOpt.TimeoutS)) {
+                std::fprintf(stderr, "uecp-inspect: bad time limit \"%s\" (seconds from 0.1 to 3600)\n", v);
                 return -1;
             }
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "uecp-inspect: unknown option %s\n", a.c_str());
+            Usage(stderr);
             return -1;
         } else if (positional == 0) {
             AOpt.Host = QString::fromLocal8Bit(argv[i]);
@@ -167,28 +180,57 @@ struct TInspection
     TduaStatusSet Statuses;
     std::uint8_t MECNACK = 0;
     std::uint8_t NACK = 0;
-    TUECPState FailedState = uecpUnknown;
     bool TimedOut = false;
     std::set<int> Answered; // UIDs whose answer frame arrived
+    int RefusedUID = -1;    // the request the encoder refused; its answer holds no value
+    TLinkFacts Link;
+    QStringList Reasons; // why the inspection did not end ready, one finding each
 };
 
 bool Has(const TInspection &AI, int AUID)
 {
-    return AI.Answered.count(AUID) != 0;
+    return AI.Answered.count(AUID) != 0 && AI.RefusedUID != AUID;
 }
 
-QString ErrorDetail(const TInspection &AI)
+// What stands in place of a value that was not read.
+QString NotRead(const TInspection &AI, int AUID)
 {
-    switch (AI.FailedState) {
-    case uecpErrorFrameCRC:
-        return u"an answer frame failed its CRC check"_s;
-    case uecpErrorFrameLen:
-        return u"an answer frame was too short"_s;
-    case uecpTimeout:
-        return u"no answer within the answer time-out"_s;
-    default:
-        return {};
+    return AI.RefusedUID == AUID ? u"refused"_s : u"(not read)"_s;
+}
+
+QStringList StatusWords(const TduaStatusSet &AStatuses)
+{
+    QStringList words;
+    for (int i = 0; i < DuaStatusCount; ++i)
+        if (AStatuses.contains(TduaStatus(i)))
+            words << DuaStatusWords(TduaStatus(i));
+    return words;
+}
+
+QStringList FindReasons(const TInspection &AI, const TDevUECPa &ADev)
+{
+    QStringList reasons;
+    const TduaStatusSet &s = AI.Statuses;
+    if (s.contains(duaUnableToConnect) || s.contains(duaTimeout)) {
+        const QString link = LinkFailureReason(AI.Link);
+        if (!link.isEmpty())
+            reasons << link;
     }
+    if (s.contains(duaNegAck))
+        reasons << NegAckReason(AI.MECNACK, AI.NACK);
+    if (s.contains(duaDifferentSerial))
+        reasons << SerialMismatchReason(QString::fromStdString(AI.Opt.Serial),
+                                        Has(AI, duaUIDSerial) ? RawText(ADev.Serial()) : u"nothing"_s);
+    if (s.contains(duaRestrictedAccess)) {
+        const auto &ports = ADev.Ports();
+        const int cur = ADev.CurPort();
+        const TAccessRights none;
+        const TAccessRights &rights = cur >= 1 && cur <= int(ports.size()) ? ports[cur - 1].Access : none;
+        reasons << AccessRestrictionReason(cur, BlockedElements(rights));
+    }
+    if (s.contains(duaRDSOff))
+        reasons << u"the encoder reports its RDS output switched off"_s;
+    return reasons;
 }
 
 QJsonObject JsonReport(const TInspection &AI, const TDevUECPa &ADev)
@@ -199,11 +241,7 @@ QJsonObject JsonReport(const TInspection &AI, const TDevUECPa &ADev)
     o[u"ready"_s] = AI.Statuses.contains(duaReady);
     o[u"fatal"_s] = AI.Statuses.contains(duaFatalError);
     o[u"timed_out"_s] = AI.TimedOut;
-    QJsonArray names;
-    for (int i = 0; i < DuaStatusCount; ++i)
-        if (AI.Statuses.contains(TduaStatus(i)))
-            names << QString::fromLatin1(DuaStatusName(TduaStatus(i)));
-    o[u"statuses"_s] = names;
+    o[u"statuses"_s] = QJsonArray::fromStringList(StatusWords(AI.Statuses));
     QJsonArray texts;
     for (int i = 0; i < DuaStatusCount; ++i) {
         const QString t =
@@ -213,9 +251,12 @@ QJsonObject JsonReport(const TInspection &AI, const TDevUECPa &ADev)
     }
     o[u"status_texts"_s] = texts;
     if (AI.Statuses.contains(duaNegAck))
-        o[u"nack"_s] = QJsonObject{{u"mec"_s, AI.MECNACK}, {u"code"_s, AI.NACK}};
-    if (!ErrorDetail(AI).isEmpty())
-        o[u"error_detail"_s] = ErrorDetail(AI);
+        o[u"nack"_s] = QJsonObject{{u"element"_s, ElementCodeText(AI.MECNACK)},
+                                   {u"code"_s, AI.NACK},
+                                   {u"meaning"_s, AckCodeMeaning(AI.NACK)}};
+    if (AI.RefusedUID >= 0)
+        o[u"refused"_s] = ElementCodeText(AI.MECNACK);
+    o[u"reasons"_s] = QJsonArray::fromStringList(AI.Reasons);
 
     QJsonObject id;
     if (Has(AI, duaUIDSerial))
@@ -303,7 +344,7 @@ QJsonObject JsonReport(const TInspection &AI, const TDevUECPa &ADev)
             if (Has(AI, duaUIDAccess) && p.PortNumber == ADev.CurPort()) {
                 QJsonArray acc;
                 for (const TAccessRight &r : p.Access)
-                    acc << QJsonObject{{u"mec"_s, r.MEC}, {u"enabled"_s, r.Enabled}};
+                    acc << QJsonObject{{u"element"_s, ElementCodeText(r.MEC)}, {u"enabled"_s, r.Enabled}};
                 po[u"access"_s] = acc;
             }
             ports << po;
@@ -335,16 +376,15 @@ QString Quote(const QString &AText)
 
 QString TextReport(const TInspection &AI, const TDevUECPa &ADev)
 {
-    const QString notRead = u"(not read)"_s;
     QString out = u"Encoder %1:%2\n"_s.arg(AI.Opt.Host).arg(AI.Opt.Port);
 
     out += u"Identity\n"_s;
-    Line(out, u"Serial number"_s, Has(AI, duaUIDSerial) ? RawText(ADev.Serial()) : notRead);
-    Line(out, u"Encoder type"_s, Has(AI, duaUIDEncoderType) ? RawText(ADev.EncoderType()) : notRead);
-    Line(out, u"Firmware version"_s, Has(AI, duaUIDFirmware) ? RawText(ADev.FW()) : notRead);
-    Line(out, u"Hardware version"_s, Has(AI, duaUIDHardware) ? RawText(ADev.HW()) : notRead);
-    Line(out, u"MAC"_s, Has(AI, duaUIDMAC) ? MacText(ADev.MAC()) : notRead);
-    Line(out, u"Site name"_s, Has(AI, duaUIDSiteName) ? RawText(ADev.Site()) : notRead);
+    Line(out, u"Serial number"_s, Has(AI, duaUIDSerial) ? RawText(ADev.Serial()) : NotRead(AI, duaUIDSerial));
+    Line(out, u"Encoder type"_s, Has(AI, duaUIDEncoderType) ? RawText(ADev.EncoderType()) : NotRead(AI, duaUIDEncoderType));
+    Line(out, u"Firmware version"_s, Has(AI, duaUIDFirmware) ? RawText(ADev.FW()) : NotRead(AI, duaUIDFirmware));
+    Line(out, u"Hardware version"_s, Has(AI, duaUIDHardware) ? RawText(ADev.HW()) : NotRead(AI, duaUIDHardware));
+    Line(out, u"MAC"_s, Has(AI, duaUIDMAC) ? MacText(ADev.MAC()) : NotRead(AI, duaUIDMAC));
+    Line(out, u"Site name"_s, Has(AI, duaUIDSiteName) ? RawText(ADev.Site()) : NotRead(AI, duaUIDSiteName));
     if (Has(AI, duaUIDCaps)) {
         const UECP_SUB_CAPS_INFO &c = ADev.DevCaps();
         Line(out, u"Capabilities"_s,
@@ -362,27 +402,27 @@ QString TextReport(const TInspection &AI, const TDevUECPa &ADev)
                  .arg(c.MaxPSN)
                  .arg(c.MaxDSN));
     } else {
-        Line(out, u"Capabilities"_s, notRead);
+        Line(out, u"Capabilities"_s, NotRead(AI, duaUIDCaps));
     }
 
     const int cct = ADev.CCT();
     out += u"On air\n"_s;
-    Line(out, u"PI"_s, Has(AI, duaUIDPI) ? PIWithCallText(ADev.PI()) : notRead);
-    Line(out, u"PS"_s, Has(AI, duaUIDPS) ? Quote(RdsText(ADev.PS(), cct)) : notRead);
-    Line(out, u"PTYN"_s, Has(AI, duaUIDPTYN) ? Quote(RdsText(ADev.PTYN(), cct)) : notRead);
+    Line(out, u"PI"_s, Has(AI, duaUIDPI) ? PIWithCallText(ADev.PI()) : NotRead(AI, duaUIDPI));
+    Line(out, u"PS"_s, Has(AI, duaUIDPS) ? Quote(RdsText(ADev.PS(), cct)) : NotRead(AI, duaUIDPS));
+    Line(out, u"PTYN"_s, Has(AI, duaUIDPTYN) ? Quote(RdsText(ADev.PTYN(), cct)) : NotRead(AI, duaUIDPTYN));
     Line(out, u"PTY"_s,
          Has(AI, duaUIDPTY)
              ? u"%1 (RDS: %2, RBDS: %3)"_s.arg(int(ADev.PTY())).arg(PTYNameRDS(ADev.PTY()), PTYNameRBDS(ADev.PTY()))
-             : notRead);
+             : NotRead(AI, duaUIDPTY));
     Line(out, u"TA / TP"_s,
-         Has(AI, duaUIDTATP) ? u"%1 / %2"_s.arg(OnOffName(ADev.TA()), OnOffName(ADev.TP())) : notRead);
-    Line(out, u"MS"_s, Has(AI, duaUIDMS) ? MSName(ADev.MS()) : notRead);
+         Has(AI, duaUIDTATP) ? u"%1 / %2"_s.arg(OnOffName(ADev.TA()), OnOffName(ADev.TP())) : NotRead(AI, duaUIDTATP));
+    Line(out, u"MS"_s, Has(AI, duaUIDMS) ? MSName(ADev.MS()) : NotRead(AI, duaUIDMS));
     Line(out, u"DI"_s,
          Has(AI, duaUIDDI) ? u"%1, %2, %3, %4"_s.arg(DIMSName(ADev.DIMS()), DIAHName(ADev.DIAH()),
                                                      DICOName(ADev.DICO()), DIDSName(ADev.DIDS()))
-                           : notRead);
-    Line(out, u"Character code table"_s, Has(AI, duaUIDCCT) ? u"%1 (%2)"_s.arg(cct).arg(CCTName(cct)) : notRead);
-    Line(out, u"RDS output"_s, Has(AI, duaUIDRDSOnOff) ? (ADev.RDSOn() ? u"ON"_s : u"OFF"_s) : notRead);
+                           : NotRead(AI, duaUIDDI));
+    Line(out, u"Character code table"_s, Has(AI, duaUIDCCT) ? u"%1 (%2)"_s.arg(cct).arg(CCTName(cct)) : NotRead(AI, duaUIDCCT));
+    Line(out, u"RDS output"_s, Has(AI, duaUIDRDSOnOff) ? (ADev.RDSOn() ? u"ON"_s : u"OFF"_s) : NotRead(AI, duaUIDRDSOnOff));
     if (Has(AI, duaUIDDPS)) {
         Line(out, u"Dynamic PS"_s,
              u"%1, parse %2 (%3), DSN %4, PSN %5"_s.arg(OnOffName(ADev.DPSON()))
@@ -392,7 +432,7 @@ QString TextReport(const TInspection &AI, const TDevUECPa &ADev)
                  .arg(int(ADev.DPSPSN())));
         Line(out, u"Dynamic PS text"_s, Quote(RdsText(ADev.DPS(), cct)));
     } else {
-        Line(out, u"Dynamic PS"_s, notRead);
+        Line(out, u"Dynamic PS"_s, NotRead(AI, duaUIDDPS));
     }
     if (Has(AI, duaUIDRadioTexts)) {
         Line(out, u"Radio texts"_s, QString::number(ADev.RT().size()));
@@ -402,12 +442,12 @@ QString TextReport(const TInspection &AI, const TDevUECPa &ADev)
             out += u"    [%1] BC %2: %3\n"_s.arg(i++).arg(int(rt.BufferControl)).arg(Quote(RdsText(text, cct)));
         }
     } else {
-        Line(out, u"Radio texts"_s, notRead);
+        Line(out, u"Radio texts"_s, NotRead(AI, duaUIDRadioTexts));
     }
 
     out += u"Ports\n"_s;
     if (!Has(AI, duaUIDPorts)) {
-        out += u"  "_s + notRead + u"\n"_s;
+        out += u"  "_s + NotRead(AI, duaUIDPorts) + u"\n"_s;
     } else {
         if (ADev.Ports().empty())
             out += u"  (none)\n"_s;
@@ -415,10 +455,12 @@ QString TextReport(const TInspection &AI, const TDevUECPa &ADev)
             out += u"  Port %1 %2%3\n"_s.arg(int(p.PortNumber))
                        .arg(PortTypeText(p.PortType), p.Current ? u" (in use)"_s : QString());
             if (Has(AI, duaUIDAccess) && p.PortNumber == ADev.CurPort() && !p.Access.empty()) {
-                QStringList acc;
+                QStringList allowed, blocked;
                 for (const TAccessRight &r : p.Access)
-                    acc << u"%1"_s.arg(int(r.MEC), 2, 16, QLatin1Char('0')).toUpper() + (r.Enabled ? u"+"_s : u"-"_s);
-                out += u"    access rights: "_s + acc.join(u' ') + u"\n"_s;
+                    (r.Enabled ? allowed : blocked) << ElementCodeText(r.MEC);
+                out += u"    access allowed: "_s + (allowed.isEmpty() ? u"(none)"_s : allowed.join(u", "_s)) + u"\n"_s;
+                if (!blocked.isEmpty())
+                    out += u"    access blocked: "_s + blocked.join(u", "_s) + u"\n"_s;
             }
         }
         if (Has(AI, duaUIDAccess)) {
@@ -431,7 +473,7 @@ QString TextReport(const TInspection &AI, const TDevUECPa &ADev)
 
     out += u"Group sequence\n"_s;
     if (!Has(AI, duaUIDGroupSeq)) {
-        out += u"  "_s + notRead + u"\n"_s;
+        out += u"  "_s + NotRead(AI, duaUIDGroupSeq) + u"\n"_s;
     } else {
         QStringList groups;
         for (std::uint8_t c : ADev.GroupSeq())
@@ -440,21 +482,18 @@ QString TextReport(const TInspection &AI, const TDevUECPa &ADev)
     }
 
     out += u"Status\n"_s;
-    QStringList names;
-    for (int i = 0; i < DuaStatusCount; ++i)
-        if (AI.Statuses.contains(TduaStatus(i)))
-            names << QString::fromLatin1(DuaStatusName(TduaStatus(i)));
-    out += u"  "_s + (names.isEmpty() ? u"(none)"_s : names.join(u", "_s)) + u"\n"_s;
+    const QStringList words = StatusWords(AI.Statuses);
+    out += u"  "_s + (words.isEmpty() ? u"(none)"_s : words.join(u", "_s)) + u"\n"_s;
     for (int i = 0; i < DuaStatusCount; ++i) {
         const QString t =
             AI.Statuses.contains(TduaStatus(i)) ? DuaStatusText(TduaStatus(i), AI.MECNACK, AI.NACK) : QString();
         if (!t.isEmpty())
             out += u"  "_s + t + u"\n"_s;
     }
-    if (!ErrorDetail(AI).isEmpty())
-        out += u"  ("_s + ErrorDetail(AI) + u")\n"_s;
+    for (const QString &reason : AI.Reasons)
+        out += u"  Reason: "_s + reason + u"\n"_s;
     if (AI.TimedOut)
-        out += u"  Time limit of %1 s reached before the inspection ended\n"_s.arg(AI.Opt.TimeoutS);
+        out += u"  Time limit of %1 s reached before the inspection ended\n"_s.arg(AI.Opt.TimeoutS, 0, 'g');
     out += AI.Statuses.contains(duaReady) ? u"Result: inspection finished\n"_s : u"Result: inspection FAILED\n"_s;
     return out;
 }
@@ -482,13 +521,27 @@ int Run(const TOptions &AOpt)
 
     TInspection result;
     result.Opt = AOpt;
-    dev->SetOnMessageNext([&result](TDevUECP *, TUECPFrame *AFrame, TUECPMessage *, PUECPCommand ACmd) {
-        if (AFrame && ACmd)
-            result.Answered.insert(ACmd->UID);
+    result.Link.Host = AOpt.Host;
+    result.Link.AnswerTimeoutMs = dev->FrameTimeout();
+    result.Link.Answers = 0;
+    result.Link.Port = AOpt.Port;
+    dev->SetOnMessageNext([&result, dev](TDevUECP *, TUECPFrame *AFrame, TUECPMessage *, PUECPCommand ACmd) {
+        if (!AFrame || !ACmd)
+            return;
+        ++result.Link.Answers;
+        result.Answered.insert(ACmd->UID);
+        // The device has just handled this answer: a refusal shows as its first negative acknowledgement.
+        if (result.RefusedUID < 0 && dev->Statuses().contains(duaNegAck))
+            result.RefusedUID = ACmd->UID;
     });
+    int statusKey = 0;
+    const TDeviceStatusEvent statusEvent = TDeviceStatusEvent::FromFunction(
+        &statusKey, [&result](TCustomDevice *, TConnStatus AStatus) { result.Link.Observe(AStatus); });
+    dev->SetOnDeviceStatusEx(1, statusEvent);
 
     dev->Connect();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(AOpt.TimeoutS);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long long>(AOpt.TimeoutS * 1000.0));
     for (;;) {
         const TduaStatusSet s = dev->Statuses();
         if (s.contains(duaReady) || s.contains(duaFatalError))
@@ -502,7 +555,9 @@ int Run(const TOptions &AOpt)
     result.Statuses = dev->Statuses();
     result.MECNACK = dev->MECNACK();
     result.NACK = dev->NACK();
-    result.FailedState = dev->FailedState();
+    result.Link.FailedState = dev->FailedState();
+    result.Link.SocketError = conn->LastSocketError();
+    result.Reasons = FindReasons(result, *dev);
 
     const QByteArray report = AOpt.Json ? QJsonDocument(JsonReport(result, *dev)).toJson(QJsonDocument::Compact) + '\n'
                                         : TextReport(result, *dev).toUtf8();
@@ -511,6 +566,7 @@ int Run(const TOptions &AOpt)
 
     // Owner's order: disconnect, stop the device thread (serving its calls), then free it.
     dev->SetOnMessageNext({});
+    dev->SetOnDeviceStatusEx(2, statusEvent);
     dev->Disconnect();
     const auto closeBy = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (conn->Connected() != stDisconnected && std::chrono::steady_clock::now() < closeBy)
@@ -529,9 +585,11 @@ int Run(const TOptions &AOpt)
             if (!t.isEmpty() && DuaStatusFatal(TduaStatus(i)))
                 std::fprintf(stderr, "uecp-inspect: %s\n", t.toUtf8().constData());
         }
+        for (const QString &reason : result.Reasons)
+            std::fprintf(stderr, "uecp-inspect: reason: %s\n", reason.toUtf8().constData());
         return EXIT_FATAL;
     }
-    std::fprintf(stderr, "uecp-inspect: no outcome within %d s\n", AOpt.TimeoutS);
+    std::fprintf(stderr, "uecp-inspect: no outcome within %g s\n", AOpt.TimeoutS);
     return EXIT_TIME_LIMIT;
 }
 } // namespace

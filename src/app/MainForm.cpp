@@ -14,7 +14,10 @@
 #include "app/SplashForm.h"
 #include "data/DBModule.h"
 #include "scheduler/Scheduler.h"
+#include "scheduler/Clock.h"
 #include "scheduler/devUECPa.h"
+#include "ui/DevicesPage.h"
+#include "ui/TimelinePage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -78,7 +81,8 @@ QWidget *NewPage(const QString &AObjectName)
 
 } // namespace
 
-TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent) : QMainWindow(AParent), FSplash(ASplash)
+TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
+    : QMainWindow(AParent), FSplash(ASplash), FViewClock(&TSystemClock::Instance())
 {
     setObjectName(QStringLiteral("MainForm"));
     setMinimumSize(MAIN_MIN_SIZE);
@@ -92,7 +96,7 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent) : QMainWindow(APare
     FDispatcher = std::make_unique<TQtMainThreadDispatcher>();
     FEvents = std::make_unique<TEventScheduler>();
     FDMgr = std::make_unique<TCustomDeviceManager>(FDispatcher.get());
-    // The device tree (its update listener) joins the manager with the tree view.
+    tsDevices->SetDeviceManager(FDMgr.get());
     FSched = std::make_unique<TEventSchedulerThread>(*FEvents, FDispatcher.get());
     FSched->SetOnRequest([this](TEventSchedulerThread *ASender, int AID, TSchedulerRequestList &AList) {
         SchedulerRequest(ASender, AID, AList);
@@ -147,13 +151,17 @@ void TMainForm::CreatePages()
 {
     pcMain = new QTabWidget(this);
     pcMain->setObjectName(QStringLiteral("pcMain"));
-    tsDevices = NewPage(QStringLiteral("tsDevices"));
-    tsTimeline = NewPage(QStringLiteral("tsTimeline"));
+    tsDevices = new TDevicesPage;
+    tsTimeline = new TTimelinePage(&AppConfig, FViewClock);
     tsSchedule = NewPage(QStringLiteral("tsSchedule"));
     pcMain->addTab(tsDevices, QStringLiteral("Groups / Devices"));
     pcMain->addTab(tsTimeline, QStringLiteral("Timeline"));
     pcMain->addTab(tsSchedule, QStringLiteral("Schedule"));
     setCentralWidget(pcMain);
+    connect(pcMain, &QTabWidget::currentChanged, this, [this] {
+        if (FViewCommands)
+            FViewCommands->ViewStateChanged();
+    });
 }
 
 void TMainForm::CreateStatusBar()
@@ -243,6 +251,8 @@ void TMainForm::Init()
     }
 
     FDBM->ReadConfig(AppConfig);
+    tsDevices->SetRepository(FDBM.get());
+    tsTimeline->SetSources(FDBM.get(), FEvents.get());
     FMinimizeToTray = AppConfig.APP_MinimizeToTray;
     AppConfig.INNER_CFG = ConfigFile::InnerFromItem(FDBM->LoadConfigItem(COMMON_ITEM));
 
@@ -272,7 +282,9 @@ void TMainForm::PostInit()
     // The tray icon's animation comes with the data module's image lists.
 
     SplashText(QStringLiteral("Enumerate Groups"));
-    // The group tree (AddGroup, FillGroups) is built here with its view.
+    for (int i = 0; i < FDBM->GetGroupCount(); ++i)
+        AddGroup(FDBM->GetGroup(i));
+    FillGroups();
     SplashText(QStringLiteral("Enumerate Devices"));
     for (int i = 0; i < FDBM->GetDeviceCount(); ++i)
         AddDevice(FDBM->GetDevice(i));
@@ -288,7 +300,8 @@ void TMainForm::PostInit()
         FSched->Start();
     }
     UpdateStatusBar();
-    // Next, once they exist: the first-use password prompt; the timeline's selected day becomes today.
+    // Next, once it exists: the first-use password prompt.
+    SetSelectedDay(quint8(FViewClock->Weekday()));
 
     FDBM->DoLog(QStringLiteral("Started"), lsMAIN);
     qCInfo(lcApp) << "Started";
@@ -315,6 +328,84 @@ void TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
     ADevice->ReadySet = false;
 }
 
+void TMainForm::AddGroup(TGroupDescriptor *AGroup)
+{
+    tsDevices->AddGroup(AGroup);
+}
+
+void TMainForm::UpdateGroup(TGroupDescriptor *AGroup)
+{
+    tsDevices->UpdateGroup(AGroup);
+}
+
+void TMainForm::RemoveGroup(const TGroupDescriptor *AGroup)
+{
+    tsDevices->RemoveGroup(AGroup);
+}
+
+void TMainForm::FillGroups()
+{
+    tsTimeline->FillGroups();
+}
+
+void TMainForm::FixTimes()
+{
+    tsTimeline->FixTimes();
+}
+
+quint8 TMainForm::SelectedDay() const
+{
+    return tsTimeline->SelectedDay();
+}
+
+void TMainForm::SetSelectedDay(quint8 ADay)
+{
+    tsTimeline->SetSelectedDay(ADay);
+}
+
+void TMainForm::SetViewCommands(IViewCommands *ACommands)
+{
+    FViewCommands = ACommands;
+    tsDevices->SetViewCommands(ACommands);
+    tsTimeline->SetViewCommands(ACommands);
+}
+
+int TMainForm::CurrentPage() const
+{
+    return pcMain->currentIndex();
+}
+
+int TMainForm::SelectedNodeLevel() const
+{
+    return tsDevices->SelectedLevel();
+}
+
+TGroupDescriptor *TMainForm::SelectedNodeGroup() const
+{
+    return tsDevices->SelectedGroup();
+}
+
+TCustomDevice *TMainForm::SelectedNodeDevice() const
+{
+    return tsDevices->SelectedDevice();
+}
+
+const TDayRow *TMainForm::SelectedDayRow() const
+{
+    return tsTimeline->SelectedRow();
+}
+
+TGroupDescriptor *TMainForm::SelectedTimelineGroup() const
+{
+    return tsTimeline->SelectedGroup();
+}
+
+void TMainForm::SetViewClock(IClock *AClock)
+{
+    FViewClock = AClock ? AClock : &TSystemClock::Instance();
+    tsTimeline->SetClock(FViewClock);
+}
+
 void TMainForm::SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request)
 {
     Q_UNUSED(Sender);
@@ -335,8 +426,9 @@ void TMainForm::SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, T
 
 void TMainForm::PopulateSettings()
 {
-    // The day view's column widths and mode, and FixTimes, are applied here with the view.
+    tsTimeline->ApplyLayout(AppConfig);
     UpdateStatusBar();
+    FixTimes();
     FSched->SetMaxRetries(AppConfig.SCH_Max_Retries);
     SetAutoRun(AUTORUN_NAME, AppConfig.APP_AutoStart);
     FMinimizeToTray = AppConfig.APP_MinimizeToTray;
@@ -358,7 +450,7 @@ void TMainForm::SaveCommonItem()
 
 void TMainForm::CollectSettings()
 {
-    // The day view's column widths and mode go into the settings record once the view exists.
+    tsTimeline->CollectLayout(AppConfig);
 }
 
 void TMainForm::FormCloseQuery(bool &ACanClose)
@@ -505,6 +597,8 @@ void TMainForm::WaitSchedulerIdle()
 
 void TMainForm::ReleaseDevices()
 {
+    // The tree's nodes point at the device objects: it lets go of them first.
+    tsDevices->SetDeviceManager(nullptr);
     // The records stay with the repository; the device objects must not reach them any more.
     for (int i = 0; i < FDMgr->Count(); ++i) {
         TCustomDevice *dev = FDMgr->GetDevice(i);

@@ -16,12 +16,18 @@ class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTabWidget;
+class IClock;
+class IViewCommands;
 class TAboutForm;
+class TCustomDevice;
 class TCustomDeviceManager;
+class TDevicesPage;
 class TDBM;
 class TEventScheduler;
 class TQtMainThreadDispatcher;
 class TSplashForm;
+struct TDayRow;
+class TTimelinePage;
 
 // The main window: three pages, status bar, tray icon, and the start-up and shutdown phases
 // Init, PostInit and CleanUp (run by the destructor).
@@ -57,6 +63,41 @@ public:
     // Commands of the window.
     void HelpContents();
     void About();
+
+    // Group nodes of the device tree, in step with the repository (PostInit and the group commands).
+    void AddGroup(TGroupDescriptor *AGroup);
+    void UpdateGroup(TGroupDescriptor *AGroup);
+    // AGroup is only compared: it may be freed already.
+    void RemoveGroup(const TGroupDescriptor *AGroup);
+    // Refills the timeline's group selector, then FixTimes.
+    void FillGroups();
+    // Rebuilds the day view; empties it when no group is selected.
+    void FixTimes();
+    // Weekday shown by the timeline: 0 Monday ... 6 Sunday, 255 none. Setting it runs FixTimes.
+    quint8 SelectedDay() const;
+    void SetSelectedDay(quint8 ADay);
+
+    // What the command module reads of the views (all main thread):
+    // the command module that runs the views' gestures; null (the default) makes them do nothing.
+    void SetViewCommands(IViewCommands *ACommands);
+    // 0 "Groups / Devices", 1 "Timeline", 2 "Schedule".
+    int CurrentPage() const;
+    // The selected tree node: -1 none, 0 group, 1 device, 2 device information row.
+    int SelectedNodeLevel() const;
+    // The group record of the selected node (any level), or null.
+    TGroupDescriptor *SelectedNodeGroup() const;
+    // The device object of the selected device or information node, or null; its Config() is the record.
+    TCustomDevice *SelectedNodeDevice() const;
+    // The selected day-view row (an event row carries Event, a period row only its times), or null.
+    // Valid until the next FixTimes.
+    const TDayRow *SelectedDayRow() const;
+    // The group record selected in the timeline's selector, or null.
+    TGroupDescriptor *SelectedTimelineGroup() const;
+    TDevicesPage *DevicesPage() const { return tsDevices; }
+    TTimelinePage *TimelinePage() const { return tsTimeline; }
+
+    // The clock the views follow (bold rows, "Today"); the system clock unless a test sets one.
+    void SetViewClock(IClock *AClock);
 
     // The help file: the program file's path with its extension replaced by ".chm".
     static QString HelpFilePath(const QString &AProgramPath);
@@ -112,9 +153,11 @@ private:
     TSplashForm *FSplash = nullptr;
     TAboutForm *FAbout = nullptr;
     QTabWidget *pcMain = nullptr;
-    QWidget *tsDevices = nullptr;
-    QWidget *tsTimeline = nullptr;
+    TDevicesPage *tsDevices = nullptr;
+    TTimelinePage *tsTimeline = nullptr;
     QWidget *tsSchedule = nullptr;
+    IClock *FViewClock;
+    IViewCommands *FViewCommands = nullptr;
     QLabel *FStatusHint = nullptr;
     QLabel *FStatusVersion = nullptr;
     QLabel *FStatusSchedule = nullptr;

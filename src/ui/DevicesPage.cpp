@@ -1,0 +1,207 @@
+#include "ui/DevicesPage.h"
+
+#include "ui/DeviceTreeModel.h"
+#include "ui/StaticTextDelegate.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+TDevicesPage::TDevicesPage(QWidget *AParent) : QWidget(AParent)
+{
+    setObjectName(u"tsDevices"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FModel = new TDeviceTreeModel(nullptr, this);
+    vtrDevices = new QTreeView(this);
+    vtrDevices->setObjectName(u"vtrDevices"_s);
+    vtrDevices->setAccessibleName(u"Groups / Devices"_s);
+    vtrDevices->setModel(FModel);
+    vtrDevices->setItemDelegate(new TStaticTextDelegate(vtrDevices));
+    vtrDevices->setSelectionMode(QAbstractItemView::SingleSelection);
+    vtrDevices->setSelectionBehavior(QAbstractItemView::SelectRows);
+    vtrDevices->setUniformRowHeights(true);
+    vtrDevices->setExpandsOnDoubleClick(false); // a double-click edits
+    vtrDevices->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    vtrDevices->setContextMenuPolicy(Qt::CustomContextMenu);
+    vtrDevices->installEventFilter(this);
+    layout->addWidget(vtrDevices);
+
+    connect(vtrDevices, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex &AIndex) { Run(EditCommand(TDeviceTreeModel::Level(AIndex))); });
+    connect(vtrDevices, &QWidget::customContextMenuRequested, this, &TDevicesPage::ShowMenu);
+    connect(vtrDevices->selectionModel(), &QItemSelectionModel::currentChanged, this, &TDevicesPage::StateChanged);
+    // Rows removed under the selection change it without a currentChanged for the new row in
+    // every case; the commands must look again.
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, &TDevicesPage::StateChanged);
+}
+
+TDevicesPage::~TDevicesPage()
+{
+    if (FManager)
+        FManager->SetOnUpdate(Method(this, &TDevicesPage::DeviceManagerUpdate));
+}
+
+void TDevicesPage::SetRepository(ICustomDataBaseModule *ARepository)
+{
+    FModel->SetRepository(ARepository);
+}
+
+void TDevicesPage::SetDeviceManager(TCustomDeviceManager *AManager)
+{
+    if (FManager == AManager)
+        return;
+    // Registering the same method again is what takes it off the list.
+    if (FManager) {
+        FManager->SetOnUpdate(Method(this, &TDevicesPage::DeviceManagerUpdate));
+        FModel->Clear();
+    }
+    FManager = AManager;
+    if (FManager)
+        FManager->SetOnUpdate(Method(this, &TDevicesPage::DeviceManagerUpdate));
+}
+
+void TDevicesPage::AddGroup(TGroupDescriptor *AGroup)
+{
+    const QModelIndex idx = FModel->AddGroup(AGroup);
+    if (idx.isValid())
+        SelectNode(idx);
+}
+
+void TDevicesPage::UpdateGroup(TGroupDescriptor *AGroup)
+{
+    FModel->UpdateGroup(AGroup);
+    StateChanged(); // the enabled flag may have changed
+}
+
+void TDevicesPage::RemoveGroup(const TGroupDescriptor *AGroup)
+{
+    FModel->RemoveGroup(AGroup);
+}
+
+void TDevicesPage::DeviceManagerUpdate(TCustomDeviceManager *, TCustomDevice *ADevice,
+                                       TDeviceManagerUpdateAction AAction)
+{
+    switch (AAction) {
+    case duaDevAppend: {
+        const QModelIndex idx = FModel->AppendDevice(ADevice);
+        if (idx.isValid())
+            SelectNode(idx);
+        break;
+    }
+    case duaDevEdit: {
+        const QModelIndex idx = FModel->EditDevice(ADevice);
+        if (idx.isValid()) {
+            vtrDevices->expand(idx.parent());
+            SelectNode(idx);
+        }
+        StateChanged(); // the enabled flag may have changed
+        break;
+    }
+    case duaDevRemove: {
+        const QModelIndex next = FModel->RemoveDevice(ADevice);
+        if (next.isValid())
+            SelectNode(next);
+        break;
+    }
+    }
+}
+
+QModelIndex TDevicesPage::SelectedNode() const
+{
+    const QModelIndexList rows = vtrDevices->selectionModel()->selectedRows();
+    return rows.isEmpty() ? QModelIndex() : rows.first();
+}
+
+int TDevicesPage::SelectedLevel() const
+{
+    return TDeviceTreeModel::Level(SelectedNode());
+}
+
+TGroupDescriptor *TDevicesPage::SelectedGroup() const
+{
+    return TDeviceTreeModel::Group(SelectedNode());
+}
+
+TCustomDevice *TDevicesPage::SelectedDevice() const
+{
+    return TDeviceTreeModel::Device(SelectedNode());
+}
+
+void TDevicesPage::SelectNode(const QModelIndex &AIndex)
+{
+    vtrDevices->selectionModel()->setCurrentIndex(AIndex, QItemSelectionModel::ClearAndSelect |
+                                                              QItemSelectionModel::Rows);
+    vtrDevices->scrollTo(AIndex);
+}
+
+std::optional<TViewCommand> TDevicesPage::EditCommand(int ALevel)
+{
+    if (ALevel == 0)
+        return TViewCommand::GroupEdit;
+    if (ALevel == 1)
+        return TViewCommand::DeviceEdit;
+    return std::nullopt;
+}
+
+std::optional<TViewCommand> TDevicesPage::RemoveCommand(int ALevel)
+{
+    if (ALevel == 0)
+        return TViewCommand::GroupRemove;
+    if (ALevel == 1)
+        return TViewCommand::DeviceRemove;
+    return std::nullopt;
+}
+
+std::optional<TViewMenu> TDevicesPage::MenuOf(int ALevel)
+{
+    if (ALevel == 0)
+        return TViewMenu::Group;
+    if (ALevel == 1)
+        return TViewMenu::Device;
+    return std::nullopt;
+}
+
+void TDevicesPage::Run(std::optional<TViewCommand> ACommand)
+{
+    if (ACommand && FCommands)
+        FCommands->RunViewCommand(*ACommand);
+}
+
+void TDevicesPage::ShowMenu(const QPoint &APos)
+{
+    // The right button's press has selected the node under it; the menu key keeps the selection.
+    const std::optional<TViewMenu> kind = MenuOf(SelectedLevel());
+    if (!kind || !FCommands)
+        return;
+    if (QMenu *menu = FCommands->ViewMenu(*kind))
+        menu->exec(vtrDevices->viewport()->mapToGlobal(APos));
+}
+
+void TDevicesPage::StateChanged()
+{
+    if (FCommands)
+        FCommands->ViewStateChanged();
+}
+
+bool TDevicesPage::eventFilter(QObject *AWatched, QEvent *AEvent)
+{
+    if (AWatched == vtrDevices && AEvent->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(AEvent);
+        if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
+            const int level = SelectedLevel();
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                Run(EditCommand(level));
+                return true;
+            }
+            if (key->key() == Qt::Key_Delete) {
+                Run(RemoveCommand(level));
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(AWatched, AEvent);
+}

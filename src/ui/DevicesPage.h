@@ -1,0 +1,68 @@
+#pragma once
+
+#include "_conn/DevManager.h"
+#include "ui/ViewCommands.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class ICustomDataBaseModule;
+class QTreeView;
+class TDeviceTreeModel;
+struct TGroupDescriptor;
+
+// The "Groups / Devices" page: the tree vtrDevices over TDeviceTreeModel, following the device
+// manager's notifications and running the commands of its gestures.
+class TDevicesPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TDevicesPage(QWidget *AParent = nullptr);
+    ~TDevicesPage() override;
+
+    void SetRepository(ICustomDataBaseModule *ARepository);
+    // Registers the tree as the manager's update listener; null leaves the manager and drops every
+    // node, since the device objects go with it.
+    void SetDeviceManager(TCustomDeviceManager *AManager);
+    // Null: gestures do nothing.
+    void SetViewCommands(IViewCommands *ACommands) { FCommands = ACommands; }
+
+    void AddGroup(TGroupDescriptor *AGroup);
+    void UpdateGroup(TGroupDescriptor *AGroup);
+    void RemoveGroup(const TGroupDescriptor *AGroup);
+
+    // The device manager's update notification.
+    void DeviceManagerUpdate(TCustomDeviceManager *ASender, TCustomDevice *ADevice,
+                             TDeviceManagerUpdateAction AAction);
+
+    QTreeView *Tree() const { return vtrDevices; }
+    TDeviceTreeModel *Model() const { return FModel; }
+
+    // The selected node: level -1 none, 0 group, 1 device, 2 device information.
+    QModelIndex SelectedNode() const;
+    int SelectedLevel() const;
+    TGroupDescriptor *SelectedGroup() const;
+    TCustomDevice *SelectedDevice() const;
+    void SelectNode(const QModelIndex &AIndex);
+
+    // The command of a double-click or Enter (edit) and of Delete (remove) on a node, and the
+    // pop-up menu of a node; none for information nodes.
+    static std::optional<TViewCommand> EditCommand(int ALevel);
+    static std::optional<TViewCommand> RemoveCommand(int ALevel);
+    static std::optional<TViewMenu> MenuOf(int ALevel);
+
+protected:
+    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+
+private:
+    void Run(std::optional<TViewCommand> ACommand);
+    void ShowMenu(const QPoint &APos);
+    void StateChanged();
+
+    QTreeView *vtrDevices = nullptr;
+    TDeviceTreeModel *FModel = nullptr;
+    TCustomDeviceManager *FManager = nullptr;
+    IViewCommands *FCommands = nullptr;
+};

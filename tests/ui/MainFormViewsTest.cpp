@@ -1,0 +1,214 @@
+#include "UiTestSupport.h"
+
+#include "_conn/DevManager.h"
+#include "app/AppPaths.h"
+#include "app/Common.h"
+#include "app/GuiDialogs.h"
+#include "app/MainForm.h"
+#include "scheduler/Clock.h"
+#include "scheduler/Scheduler.h"
+#include "ui/DayViewModel.h"
+#include "ui/DeviceTreeModel.h"
+#include "ui/DevicesPage.h"
+#include "ui/TimelinePage.h"
+#include "ui/ViewRoles.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The window on a data folder that already holds two groups, three devices and three events.
+class MainFormViewsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(FRoot.isValid());
+        SetAppDataRoot(FRoot.path());
+        WriteIni([](TConfigData &) {});
+        Seed();
+        SetNextMessageAnswer(QMessageBox::Ok);
+    }
+    void TearDown() override
+    {
+        FForm.reset();
+        SetNextMessageAnswer(std::nullopt);
+        SetAppDataRoot({});
+    }
+
+    QString IniPath() const { return FRoot.filePath(u"conf/tavisk.ini"_s); }
+    void WriteIni(const std::function<void(TConfigData &)> &AChange)
+    {
+        TConfigData cfg;
+        ConfigFile::DefaultConfig(cfg);
+        cfg.MAINT_DoBackup = false;
+        cfg.MAINT_DoClean = false;
+        cfg.SCH_AutoStart = false;
+        cfg.APP_AutoStart = false;
+        AChange(cfg);
+        QDir().mkpath(FRoot.filePath(u"conf"_s));
+        ASSERT_TRUE(ConfigFile::WriteConfig(IniPath(), cfg));
+    }
+    TConfigData ReadIni() const
+    {
+        TConfigData cfg;
+        ConfigFile::ReadConfig(IniPath(), cfg);
+        return cfg;
+    }
+    void Seed()
+    {
+        QList<TEventEntry *> events;
+        SeedRecords(events); // closed: written back
+        qDeleteAll(events);
+    }
+    void SeedRecords(QList<TEventEntry *> &AEvents)
+    {
+        TDBM db(FRoot.path());
+        ASSERT_TRUE(db.Compatible());
+        auto *north = new TGroupDescriptor{0, true, u"North"_s};
+        auto *south = new TGroupDescriptor{0, true, u"South"_s};
+        db.AddGroup(north);
+        db.AddGroup(south);
+        for (const auto &[group, ip] : {std::pair{north, "127.0.0.1"}, {north, "127.0.0.2"}, {south, "127.0.0.3"}}) {
+            auto *d = new TDevicePhysicalDescriptor;
+            d->GROUPID = group->ID;
+            d->IP = QString::fromLatin1(ip);
+            d->Port = 4001;
+            d->Enabled = false; // never connected by these tests
+            db.Module()->AddDeviceRecord(d);
+        }
+        for (const auto &[day, hour] : {std::pair{2, 8}, {2, 9}, {4, 8}}) {
+            auto *e = new TEventEntry(nullptr, -1);
+            e->SetGID(qint32(north->ID));
+            e->SetDay(quint8(day));
+            e->SetStopTime(EncodeTimeDays(hour, 29, 30));
+            e->SetStartTime(EncodeTimeDays(hour, 0, 0));
+            e->SetEnabled(true);
+            db.AddEvent(e);
+            AEvents << e;
+        }
+    }
+    void Start()
+    {
+        FForm = std::make_unique<TMainForm>(nullptr);
+        FForm->SetViewClock(&FClock);
+        FForm->Init();
+        FForm->PostInit();
+        FForm->hide();
+    }
+    QString TreeText() const
+    {
+        const QAbstractItemModel *m = FForm->DevicesPage()->Model();
+        QStringList groups;
+        for (int g = 0; g < m->rowCount(); ++g) {
+            const QModelIndex group = m->index(g, 0);
+            QStringList devices;
+            for (int d = 0; d < m->rowCount(group); ++d)
+                devices << m->index(d, 0, group).data(vrStaticText).toString();
+            groups << group.data().toString() + u"("_s + devices.join(u',') + u")"_s;
+        }
+        return groups.join(u' ');
+    }
+
+    QTemporaryDir FRoot;
+    TTestClock FClock{2, 8, 10, 0}; // Wednesday 08:10
+    std::unique_ptr<TMainForm> FForm;
+};
+
+} // namespace
+
+TEST_F(MainFormViewsTest, StartFillsTheTreeAndTheDay)
+{
+    Start();
+    ASSERT_TRUE(FForm->DatabaseCompatible());
+    EXPECT_EQ(TreeText(), u"North([ 127.0.0.1 : 4001 ],[ 127.0.0.2 : 4001 ]) South([ 127.0.0.3 : 4001 ])"_s);
+    EXPECT_EQ(FForm->Pages()->widget(0)->objectName(), u"tsDevices"_s);
+    EXPECT_EQ(FForm->Pages()->widget(1)->objectName(), u"tsTimeline"_s);
+    EXPECT_NE(FForm->findChild<QTreeView *>(u"vtrDevices"_s), nullptr);
+    EXPECT_NE(FForm->findChild<QTreeView *>(u"vtrDay"_s), nullptr);
+
+    // The last device appended is selected.
+    EXPECT_EQ(FForm->SelectedNodeLevel(), 1);
+    ASSERT_NE(FForm->SelectedNodeDevice(), nullptr);
+    EXPECT_EQ(FForm->SelectedNodeDevice()->Config()->IP, u"127.0.0.3"_s);
+    EXPECT_EQ(FForm->SelectedNodeGroup()->Name, u"South"_s);
+    EXPECT_EQ(FForm->CurrentPage(), 0);
+
+    // The timeline shows today (Wednesday) of the first group.
+    EXPECT_EQ(FForm->SelectedDay(), 2);
+    ASSERT_NE(FForm->SelectedTimelineGroup(), nullptr);
+    EXPECT_EQ(FForm->SelectedTimelineGroup()->Name, u"North"_s);
+    const TDayViewModel *day = FForm->TimelinePage()->Model();
+    ASSERT_EQ(day->rowCount(), 2);
+    EXPECT_EQ(day->index(0, 1).data().toString(), u"08:00:00"_s);
+    EXPECT_TRUE(day->index(0, 1).data(vrBold).toBool()); // valid now
+    EXPECT_FALSE(day->index(1, 1).data(vrBold).toBool());
+    EXPECT_EQ(FForm->SelectedDayRow(), nullptr);
+
+    FForm->SetSelectedDay(4);
+    EXPECT_EQ(day->rowCount(), 1);
+    FForm->TimelinePage()->GroupSelector()->setCurrentIndex(1);
+    EXPECT_EQ(day->rowCount(), 0);
+}
+
+TEST_F(MainFormViewsTest, RemovingTheLastGroupLeavesNoRowBehind)
+{
+    Start();
+    TDBM *db = FForm->DataModule();
+    // The group command's order: devices, events, records, then the views.
+    while (FForm->DMgr()->Count() > 0)
+        FForm->DMgr()->RemoveDevice(FForm->DMgr()->GetDevice(0));
+    EXPECT_EQ(db->GetDeviceCount(), 0);
+    EXPECT_EQ(FForm->SelectedNodeLevel(), 0); // the group of the last device removed
+    ASSERT_EQ(FForm->TimelinePage()->Model()->rowCount(), 2);
+    while (db->GetGroupCount() > 0) {
+        TGroupDescriptor *group = db->GetGroup(0);
+        for (TEventEntry *e : FForm->Events()->getEvents(255, qint32(group->ID))) {
+            db->RemoveEvent(e);
+            delete e;
+        }
+        db->RemoveGroup(group);
+        FForm->RemoveGroup(group);
+        FForm->FillGroups();
+    }
+    EXPECT_EQ(FForm->DevicesPage()->Model()->rowCount(), 0);
+    EXPECT_EQ(FForm->SelectedNodeLevel(), -1);
+    EXPECT_EQ(FForm->TimelinePage()->GroupSelector()->count(), 0);
+    EXPECT_EQ(FForm->TimelinePage()->Model()->rowCount(), 0);
+    FForm->FixTimes();
+    EXPECT_EQ(FForm->TimelinePage()->Model()->rowCount(), 0);
+}
+
+TEST_F(MainFormViewsTest, DayViewLayoutSurvivesARestart)
+{
+    WriteIni([](TConfigData &ACfg) {
+        for (int i = 0; i < 16; ++i)
+            ACfg.FRM_TIMELINE_COLS[size_t(i)] = 40 + i;
+        ACfg.FRM_TIMELINE_VIEW = 1;
+    });
+    Start();
+    QHeaderView *header = FForm->TimelinePage()->DayView()->header();
+    EXPECT_EQ(header->sectionSize(0), 40);
+    EXPECT_EQ(header->sectionSize(15), 55);
+    EXPECT_TRUE(FForm->TimelinePage()->SpreadView());
+    EXPECT_GT(FForm->TimelinePage()->Model()->rowCount(), 2); // spread: events and periods
+
+    header->resizeSection(3, 99);
+    FForm->TimelinePage()->SetSpreadView(false);
+    FForm.reset(); // shutdown writes the settings
+    const TConfigData stored = ReadIni();
+    EXPECT_EQ(stored.FRM_TIMELINE_COLS[3], 99);
+    EXPECT_EQ(stored.FRM_TIMELINE_COLS[0], 40);
+    EXPECT_EQ(stored.FRM_TIMELINE_VIEW, 0);
+
+    Start();
+    EXPECT_EQ(FForm->TimelinePage()->DayView()->header()->sectionSize(3), 99);
+    EXPECT_FALSE(FForm->TimelinePage()->SpreadView());
+    EXPECT_EQ(FForm->TimelinePage()->Model()->rowCount(), 2);
+}

@@ -246,9 +246,9 @@ TEST(SchedCommands, EventUnsetBytesFollowTheDefaultsRules)
     {
         const char *Name;
         quint8 TEventEntry::*Field;
-        int SkippedUID;                 // 0: nothing skipped
-        int CheckUID;                   // the command whose data is checked, 0 none
-        TByteDynArray (*Expected)();    // its data
+        int SkippedUID;              // 0: nothing skipped
+        int CheckUID;                // the command whose data is checked, 0 none
+        TByteDynArray (*Expected)(); // its data
     } cases[] = {
         {"CCT", &TEventEntry::FCCT, 1000, 0, nullptr},
         {"PTY", &TEventEntry::FPTY, 1001, 0, nullptr},
@@ -258,8 +258,14 @@ TEST(SchedCommands, EventUnsetBytesFollowTheDefaultsRules)
         {"DI MS", &TEventEntry::FDIMS, 0, 1008, [] { return TByteDynArray{0x0C}; }},
         {"DI AH", &TEventEntry::FDIAH, 0, 1008, [] { return TByteDynArray{0x0D}; }},
         {"DI DS", &TEventEntry::FDIDS, 0, 1008, [] { return TByteDynArray{0x05}; }},
-        {"DPS on", &TEventEntry::FDPSON, 0, 1006, [] { return TByteDynArray{0, 0, 0, 2}; }},
-        {"DPS parse", &TEventEntry::FDPSParse, 0, 1006, [] { return TByteDynArray{0, 0, 1, 0}; }},
+        {"DPS on", &TEventEntry::FDPSON, 0, 1006,
+         [] {
+             return TByteDynArray{0, 0, 0, 2};
+         }},
+        {"DPS parse", &TEventEntry::FDPSParse, 0, 1006,
+         [] {
+             return TByteDynArray{0, 0, 1, 0};
+         }},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);

@@ -343,7 +343,7 @@ void TMainForm::FixTimes()
 
 int TMainForm::SelectedDay() const
 {
-    return tsTimeline->SelectedDay();
+    return tsTimeline ? tsTimeline->SelectedDay() : int(TTimelinePage::NoDay);
 }
 
 void TMainForm::SetSelectedDay(int ADay)
@@ -360,7 +360,8 @@ void TMainForm::SetViewCommands(IViewCommands *ACommands)
 
 int TMainForm::SelectedNodeLevel() const
 {
-    return tsDevices->SelectedLevel();
+    // The command module asks before the pages exist.
+    return tsDevices ? tsDevices->SelectedLevel() : int(nlNone);
 }
 
 TGroupDescriptor *TMainForm::SelectedNodeGroup() const

@@ -58,12 +58,17 @@ int TMainForm::FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, b
 
 TGroupDescriptor *TMainForm::SelectedGroup() const
 {
-    return tsDevices->SelectedGroup();
+    // A node can outlive its record while it is being removed: only a listed record is followed.
+    TGroupDescriptor *g = tsDevices ? tsDevices->SelectedGroup() : nullptr;
+    for (int i = 0, n = FDBM && g ? FDBM->GetGroupCount() : 0; i < n; ++i)
+        if (FDBM->GetGroup(i) == g)
+            return g;
+    return nullptr;
 }
 
 TDevicePhysicalDescriptor *TMainForm::SelectedDevice() const
 {
-    const TCustomDevice *dev = tsDevices->SelectedDevice();
+    const TCustomDevice *dev = tsDevices ? tsDevices->SelectedDevice() : nullptr;
     return dev && FDBM ? FDBM->FindDevice(dev) : nullptr;
 }
 
@@ -93,30 +98,30 @@ void TMainForm::TestDevice(TDevicePhysicalDescriptor *ADevice)
 
 bool TMainForm::DayRowSelected() const
 {
-    return tsTimeline->SelectedRow() != nullptr;
+    return tsTimeline && tsTimeline->SelectedRow();
 }
 
 TEventEntry *TMainForm::SelectedEvent() const
 {
-    const TDayRow *row = tsTimeline->SelectedRow();
+    const TDayRow *row = tsTimeline ? tsTimeline->SelectedRow() : nullptr;
     return row && !row->IsPeriod ? row->Event : nullptr;
 }
 
 QTime TMainForm::SelectedStart() const
 {
-    const TDayRow *row = tsTimeline->SelectedRow();
+    const TDayRow *row = tsTimeline ? tsTimeline->SelectedRow() : nullptr;
     return row ? QTime::fromMSecsSinceStartOfDay(EventTime::SecondOfDay(row->Start) * 1000) : QTime();
 }
 
 QTime TMainForm::SelectedStop() const
 {
-    const TDayRow *row = tsTimeline->SelectedRow();
+    const TDayRow *row = tsTimeline ? tsTimeline->SelectedRow() : nullptr;
     return row ? QTime::fromMSecsSinceStartOfDay(EventTime::SecondOfDay(row->Stop) * 1000) : QTime();
 }
 
 TGroupDescriptor *TMainForm::SelectorGroup() const
 {
-    return tsTimeline->SelectedGroup();
+    return tsTimeline ? tsTimeline->SelectedGroup() : nullptr;
 }
 
 void TMainForm::SetSelectorGroup(TGroupDescriptor *AGroup)

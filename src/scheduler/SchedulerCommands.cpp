@@ -20,6 +20,18 @@ void AddByte(TUECPCommandList &AList, int AUID, std::uint8_t AMEC, std::uint8_t 
     Add(AList, AUID, AMEC, ctSET, TByteDynArray{AValue});
 }
 
+constexpr std::uint8_t EventNotSet = 255;
+
+bool EventByteSet(std::uint8_t AValue)
+{
+    return AValue != EventNotSet;
+}
+
+std::uint8_t EventByteOr0(std::uint8_t AValue)
+{
+    return EventByteSet(AValue) ? AValue : 0;
+}
+
 bool PIInRange(qint64 API)
 {
     return API > 0 && API <= 65535;
@@ -104,23 +116,29 @@ bool Acknowledged(const TUECPFrame *AFrame)
 
 TUECPCommandList BuildEventCommands(const TEventEntry &AEvent)
 {
+    // An event byte of 255 is a selector left without a choice: it goes out the way the defaults
+    // batch sends a value that is not set, never as the raw byte.
     TUECPCommandList list;
-    AddByte(list, uidCCT, mecCCT, AEvent.FCCT);
+    if (EventByteSet(AEvent.FCCT))
+        AddByte(list, uidCCT, mecCCT, AEvent.FCCT);
     if (PIInRange(AEvent.FPI))
         Add(list, uidPI, mecPI, ctSET, PIBytes(AEvent.FPI));
-    AddByte(list, uidPTY, mecPTY, AEvent.FPTY);
-    AddByte(list, uidTATP, mecTATP, static_cast<std::uint8_t>(AEvent.FTP * 2 + AEvent.FTA));
+    if (EventByteSet(AEvent.FPTY))
+        AddByte(list, uidPTY, mecPTY, AEvent.FPTY);
+    AddByte(list, uidTATP, mecTATP, static_cast<std::uint8_t>(EventByteOr0(AEvent.FTP) * 2 + EventByteOr0(AEvent.FTA)));
     Add(list, uidPS, mecPS, ctSET, TByteDynArray(AEvent.FPS.begin(), AEvent.FPS.end()));
     Add(list, uidPTYN, mecPTYN, ctSET, TByteDynArray(AEvent.FPTYN.begin(), AEvent.FPTYN.end()));
     Add(list, uidRT, mecRT, ctSET, RadioTextData(AEvent.FRT, AEvent.FRT.BufferControl));
-    AddByte(list, uidMS, mecMS, AEvent.FMS);
+    if (EventByteSet(AEvent.FMS))
+        AddByte(list, uidMS, mecMS, AEvent.FMS);
     std::uint8_t di = 0;
-    di |= AEvent.FDIMS != 0 ? 0x01 : 0;
-    di |= AEvent.FDIAH != 0 ? 0x02 : 0;
-    di |= AEvent.FDICO != 0 ? 0x04 : 0;
-    di |= AEvent.FDIDS != 0 ? 0x08 : 0;
+    di |= EventByteOr0(AEvent.FDIMS) != 0 ? 0x01 : 0;
+    di |= EventByteOr0(AEvent.FDIAH) != 0 ? 0x02 : 0;
+    di |= EventByteOr0(AEvent.FDICO) != 0 ? 0x04 : 0;
+    di |= EventByteOr0(AEvent.FDIDS) != 0 ? 0x08 : 0;
     AddByte(list, uidDI, mecDI, di);
-    Add(list, uidDPS, subDPS, ctMSC, DPSData(AEvent.FDPSON, AEvent.FDPSParse, AEvent.FDPS.data(), AEvent.FDPS.size()));
+    Add(list, uidDPS, subDPS, ctMSC,
+        DPSData(EventByteOr0(AEvent.FDPSON), EventByteOr0(AEvent.FDPSParse), AEvent.FDPS.data(), AEvent.FDPS.size()));
     Add(list, uidClosingMarker, mecMarker, ctSYS, TByteDynArray{0});
     return list;
 }

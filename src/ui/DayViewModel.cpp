@@ -37,6 +37,12 @@ int SecondOf(double ATime)
     return int(std::lround(ATime * SecsPerDay));
 }
 
+// A selector left without a choice stores 255; it reads "??" wherever the value is shown.
+QString ByteText(quint8 AValue, QString (*AName)(int))
+{
+    return AValue == 255 ? u"??"_s : AName(AValue);
+}
+
 QString TrimSpaces(const QString &AText)
 {
     qsizetype from = 0;
@@ -220,15 +226,15 @@ QString TDayViewModel::CellText(const TDayRow &ARow, int AColumn) const
         return rec ? DeviceDisplayName(*rec) : QString();
     }
     case 3:
-        return CCTName(e.FCCT);
+        return ByteText(e.FCCT, CCTName);
     case 4:
         return TrimSpaces(e._PS());
     case 5:
         return TrimSpaces(e._DPS());
     case 6:
-        return OnOffName(e.FDPSON);
+        return ByteText(e.FDPSON, OnOffName);
     case 7:
-        return QString::number(e.FDPSParse) + u" - "_s + DPSParseName(e.FDPSParse);
+        return e.FDPSParse == 255 ? u"??"_s : QString::number(e.FDPSParse) + u" - "_s + DPSParseName(e.FDPSParse);
     case 8:
         return TrimSpaces(e._PTYN());
     case 9:
@@ -236,15 +242,17 @@ QString TDayViewModel::CellText(const TDayRow &ARow, int AColumn) const
     case 10:
         return PIWithCallText(quint32(e.FPI));
     case 11:
-        return PTYNameRDS(e.FPTY) + u" / "_s + PTYNameRBDS(e.FPTY);
+        return e.FPTY == 255 ? u"??"_s : PTYNameRDS(e.FPTY) + u" / "_s + PTYNameRBDS(e.FPTY);
     case 12:
-        return OnOffName(e.FTA);
+        return ByteText(e.FTA, OnOffName);
     case 13:
-        return OnOffName(e.FTP);
+        return ByteText(e.FTP, OnOffName);
     case 14:
-        return MSName(e.FMS);
+        return ByteText(e.FMS, MSName);
     case 15:
-        return QStringList{DIMSName(e.FDIMS), DIAHName(e.FDIAH), DICOName(e.FDICO), DIDSName(e.FDIDS)}.join(u", "_s);
+        return QStringList{ByteText(e.FDIMS, DIMSName), ByteText(e.FDIAH, DIAHName), ByteText(e.FDICO, DICOName),
+                           ByteText(e.FDIDS, DIDSName)}
+            .join(u", "_s);
     default:
         return {};
     }

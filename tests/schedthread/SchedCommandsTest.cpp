@@ -262,6 +262,55 @@ TEST(SchedCommands, DefaultsSendPSAndPTYNExactlyEightBytesWide)
     }
 }
 
+// A selector left without a choice stores 255; the event list then sends what the defaults list
+// sends for a value that is not set.
+TEST(SchedCommands, EventUnsetBytesFollowTheDefaultsRules)
+{
+    struct TCase
+    {
+        const char *Name;
+        quint8 TEventEntry::*Field;
+        int SkippedUID;              // 0: nothing skipped
+        int CheckUID;                // the command whose data is checked, 0 none
+        TByteDynArray (*Expected)(); // its data
+    } cases[] = {
+        {"CCT", &TEventEntry::FCCT, 1000, 0, nullptr},
+        {"PTY", &TEventEntry::FPTY, 1001, 0, nullptr},
+        {"MS", &TEventEntry::FMS, 1007, 0, nullptr},
+        {"TA", &TEventEntry::FTA, 0, 1002, [] { return TByteDynArray{2}; }},
+        {"TP", &TEventEntry::FTP, 0, 1002, [] { return TByteDynArray{1}; }},
+        {"DI MS", &TEventEntry::FDIMS, 0, 1008, [] { return TByteDynArray{0x0C}; }},
+        {"DI AH", &TEventEntry::FDIAH, 0, 1008, [] { return TByteDynArray{0x0D}; }},
+        {"DI DS", &TEventEntry::FDIDS, 0, 1008, [] { return TByteDynArray{0x05}; }},
+        {"DPS on", &TEventEntry::FDPSON, 0, 1006,
+         [] {
+             return TByteDynArray{0, 0, 0, 2};
+         }},
+        {"DPS parse", &TEventEntry::FDPSParse, 0, 1006,
+         [] {
+             return TByteDynArray{0, 0, 1, 0};
+         }},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TEventEntry e;
+        SampleEvent(e).*c.Field = 255;
+        const TUECPCommandList list = BuildEventCommands(e);
+        EXPECT_EQ(list.size(), c.SkippedUID ? 10u : 11u);
+        for (const TUECPCommand &cmd : list) {
+            EXPECT_NE(cmd.UID, c.SkippedUID);
+            if (cmd.UID == c.CheckUID) {
+                const TByteDynArray want = c.Expected();
+                ASSERT_GE(cmd.Data.size(), want.size());
+                EXPECT_EQ(TByteDynArray(cmd.Data.begin(), cmd.Data.begin() + qsizetype(want.size())), want);
+            }
+            for (std::uint8_t b : cmd.Data)
+                if (cmd.UID != 1003 && cmd.UID != 1004 && cmd.UID != 1005 && cmd.UID != 1006)
+                    EXPECT_NE(b, 255) << "UID " << cmd.UID;
+        }
+    }
+}
+
 TEST(SchedCommandsAnswer, OnlyAPositiveAcknowledgementConfirmsACommand)
 {
     struct TCase

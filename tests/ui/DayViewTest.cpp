@@ -136,6 +136,18 @@ TEST_F(DayViewTest, EventRowShowsEveryValue)
     EXPECT_EQ(FModel->Row(1), nullptr);
 }
 
+TEST_F(DayViewTest, SelectorsLeftWithoutChoiceShowQuestionMarks)
+{
+    TEventEntry *e = NewEvent();
+    for (quint8 *field : {&e->FCCT, &e->FDPSON, &e->FDPSParse, &e->FPTY, &e->FTA, &e->FTP, &e->FMS, &e->FDIAH})
+        *field = 255;
+    ShowMonday();
+    ASSERT_EQ(FModel->rowCount(), 1);
+    for (int c : {3, 6, 7, 11, 12, 13, 14})
+        EXPECT_EQ(Cell(0, c), u"??"_s) << "column " << c;
+    EXPECT_EQ(Cell(0, 15), u"Stereo, ??, Not Compressed, Static"_s);
+}
+
 struct TTargetCase
 {
     const char *Name;

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "ui/CustomEditForm.h"
+
+#include <QList>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTimeEdit;
+class ICustomDataBaseModule;
+class TCodeLineEdit;
+class TDevConfig;
+class TEventEntry;
+class TEventScheduler;
+class TRdsLineEdit;
+struct TDevicePhysicalDescriptor;
+struct TGroupDescriptor;
+
+// The event dialog: every field of one event, its RDS texts in the selected code table, the
+// devices it targets, and a close that refuses an overlap in time with another event of the same
+// group and day.
+class TEditEventForm : public TCustomEditForm
+{
+    Q_OBJECT
+
+public:
+    // Context kinds of SetEditContext.
+    enum : int
+    {
+        ctxGroups = 1,    // QList<TGroupDescriptor *> *
+        ctxScheduler = 2, // TEventScheduler *
+        ctxEvent = -1,    // TEventEntry *
+    };
+
+    // The repository lists the devices of a group and resolves target devices; not owned.
+    explicit TEditEventForm(ICustomDataBaseModule &ARepository, QWidget *AParent = nullptr);
+
+    void SetEditMode(TFormEditMode AValue) override;
+    void SetEditContext(int AContextKind, void *AValue) override;
+
+    void PopulateEvent(const TEventEntry *AEvent);
+    void PopulateDefaults(const TDevConfig *AConfig);
+    // Copies the dialog into AEvent for group AGroup (the selected one, or the one the command
+    // created for a selector without selection). Targets are left to FixEventTargets.
+    void CollectEvent(TEventEntry *AEvent, const TGroupDescriptor *AGroup) const;
+    // Makes AEvent's targets those of the list, through the repository; the event must be stored.
+    void FixEventTargets(TEventEntry *AEvent);
+
+    TGroupDescriptor *SelectedGroup() const;
+    void SelectGroup(const TGroupDescriptor *AGroup);
+    QString GroupText() const;
+    void SetDay(int ADay);
+    void SetTimes(int AStartMinute, int AStopMinute);
+    TEventEntry *Event() const { return FEvent; }
+    // Device IDs of the target list, in order.
+    QList<qint32> TargetIDs() const;
+
+    // Target buttons.
+    void AddTargets();
+    void RemoveTargets();
+    void RemoveAllTargets();
+    void FillFromSelected();
+
+protected:
+    bool CloseCheck() override;
+
+private:
+    void BuildControls();
+    void FreshState();
+    void AppendTarget(qint32 ADeviceID);
+    void RefreshTargetButtons();
+    void RecolourEnabled();
+    void PTYChanged(int AIndex);
+    void CCTChanged(int AIndex);
+    void PIChanged(const QString &AText);
+    void CallEdited(const QString &AText);
+    void TextRefused(TRdsLineEdit *AField, bool ANoTable);
+    int SelectedTable() const;
+    QList<TRdsLineEdit *> TextFields() const;
+    TDevicePhysicalDescriptor *TargetDevice(int ARow) const;
+
+    ICustomDataBaseModule &FRepository;
+    QList<TGroupDescriptor *> FGroups;
+    TEventScheduler *FScheduler = nullptr;
+    TEventEntry *FEvent = nullptr;
+    bool FSyncingPTY = false;
+
+public:
+    QComboBox *cbGroup = nullptr;
+    QComboBox *cbDay = nullptr;
+    QTimeEdit *dtStart = nullptr;
+    QTimeEdit *dtStop = nullptr;
+    QCheckBox *cbEnabled = nullptr;
+    QComboBox *cb_D_CCT = nullptr;
+    TRdsLineEdit *ed_D_PS = nullptr;
+    TRdsLineEdit *ed_D_PTYN = nullptr;
+    TRdsLineEdit *ed_D_RT = nullptr;
+    TRdsLineEdit *ed_D_DPS = nullptr;
+    QComboBox *cb_D_DPSON = nullptr;
+    QComboBox *cb_D_DPSParse = nullptr;
+    QComboBox *cb_D_PTY = nullptr;
+    QComboBox *cb_D_PTYRBDS = nullptr;
+    QComboBox *cb_D_TA = nullptr;
+    QComboBox *cb_D_TP = nullptr;
+    QComboBox *cb_D_MS = nullptr;
+    QComboBox *cb_D_DIMS = nullptr;
+    QComboBox *cb_D_DIAH = nullptr;
+    QComboBox *cb_D_DICO = nullptr;
+    QComboBox *cb_D_DIDS = nullptr;
+    TCodeLineEdit *ed_D_PI = nullptr;
+    TCodeLineEdit *ed_D_Call = nullptr;
+    QListWidget *lbTargets = nullptr;
+    QLabel *lbTargetsNote = nullptr;
+    QLabel *lbRulerRT = nullptr;
+    QLabel *lbRulerDPS = nullptr;
+    QPushButton *btnAdd = nullptr;
+    QPushButton *btnRemove = nullptr;
+    QPushButton *btnRemoveAll = nullptr;
+    QPushButton *btnFill = nullptr;
+};

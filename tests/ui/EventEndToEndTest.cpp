@@ -1,0 +1,129 @@
+// The operator's road: a new event typed into the dialog reaches a simulated
+// encoder when the schedule's clock comes to its minute.
+
+#include "CommandTestUtil.h"
+
+#include "SimHarness.h"
+#include "_UECP/PAUECP.h"
+#include "_conn/ConnTCPfun.h"
+#include "_conn/DevManager.h"
+#include "_conn/MainThreadDispatcher.h"
+#include "app/CallSign.h"
+#include "scheduler/Clock.h"
+#include "scheduler/Scheduler.h"
+#include "scheduler/SchedulerThread.h"
+#include "scheduler/devUECPa.h"
+#include "ui/EditEvent.h"
+#include "ui/RdsLineEdit.h"
+
+#include <QComboBox>
+#include <QTest>
+#include <QTimeEdit>
+
+#include <chrono>
+
+class EventEndToEndTest : public CommandTest
+{
+protected:
+    void TearDown() override
+    {
+        if (FSched) {
+            FClock.SetOnChanged({});
+            FSched.reset(); // joins, serving the dispatcher
+        }
+        FMgr.reset(); // the devices go before the records they point at
+        CommandTest::TearDown();
+        FSim.reset();
+    }
+    bool Pump(const std::function<bool()> &APred, int ATimeoutMs = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+        while (!APred()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return APred();
+            FDisp.processPending(20);
+            FSched->Wake();
+        }
+        return true;
+    }
+    std::vector<std::string> PSSent() const
+    {
+        std::vector<std::string> out;
+        for (const encsim::TSimFrameRecord &f : FSim->Frames(0))
+            for (const encsim::TSimElementRecord &el : f.Elements)
+                if (el.MEC == 0x02)
+                    out.emplace_back(el.Data.begin(), el.Data.end());
+        return out;
+    }
+
+    TTestMainThreadDispatcher FDisp;
+    TEventScheduler FEvents;
+    TTestClock FClock{0, 9, 59, 0}; // Monday 09:59:00
+    std::unique_ptr<encsim::TSimHarness> FSim;
+    std::unique_ptr<TCustomDeviceManager> FMgr;
+    std::unique_ptr<TEventSchedulerThread> FSched;
+};
+
+TEST_F(EventEndToEndTest, EventCreatedInTheDialogGoesOnAirAtItsMinute)
+{
+    FSim = std::make_unique<encsim::TSimHarness>(1);
+    TGroupDescriptor *g = NewGroup(QStringLiteral("North"));
+    TDevicePhysicalDescriptor *d = NewDevice(g);
+    d->IP = QStringLiteral("127.0.0.1");
+    d->Port = FSim->Port(0);
+    d->DConfig->PropIG(dciPS, dcgDefaults)->SetAsAnsiString("DEFAULTS");
+    FMgr = std::make_unique<TCustomDeviceManager>(&FDisp);
+    d->DevRef = FMgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d);
+    d->DevRef->Conn()->SetConnectAttempts(1);
+
+    FCtx->Events = &FEvents;
+    FCtx->Page = mpTimeline;
+    FCtx->Selector = g;
+    FCtx->Day = 0;
+    SetNextMessageAnswer(QMessageBox::No);
+    TDialogScript script;
+    script.Then([&](QDialog *ADialog) {
+        auto *f = qobject_cast<TEditEventForm *>(ADialog);
+        f->SetTimes(10 * 60, 10 * 60 + 30);
+        f->ed_D_PS->setFocus();
+        QTest::keyClicks(f->ed_D_PS, QStringLiteral("ON AIR"));
+        f->ed_D_PI->selectAll(); // typing replaces the "----" shown for no PI
+        QTest::keyClicks(f->ed_D_PI, QStringLiteral("c201"));
+        EXPECT_EQ(f->ed_D_Call->text(), PIToCall(0xC201));
+        ADialog->show();
+        ADialog->accept();
+        return ADialog->result();
+    });
+    Actions().EventNew();
+    ASSERT_TRUE(script.Done());
+    ASSERT_EQ(FEvents.Count(), 1);
+
+    FSched = std::make_unique<TEventSchedulerThread>(FEvents, &FDisp, &FClock);
+    FSched->SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
+        if (AID == schedRequestGroups && AList.Groups) {
+            AList.Groups->clear();
+            for (int i = 0; i < FDb->GetGroupCount(); ++i)
+                AList.Groups->append(FDb->GetGroup(i));
+        } else if (AID == schedRequestDevices && AList.Devices) {
+            AList.Devices->clear();
+            for (int i = 0; i < FDb->GetDeviceCount(); ++i)
+                AList.Devices->append(FDb->GetDevice(i));
+        }
+    });
+    FClock.SetOnChanged([this] { FSched->Wake(); });
+    FSched->Start();
+    ASSERT_TRUE(Pump([&] { return PSSent().size() == 1; }));
+    EXPECT_EQ(PSSent().back(), "DEFAULTS");
+
+    FClock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent().size() == 2; }));
+    EXPECT_EQ(PSSent().back(), "ON AIR  ");
+    std::vector<std::uint8_t> pi;
+    for (const encsim::TSimFrameRecord &f : FSim->Frames(0))
+        for (const encsim::TSimElementRecord &el : f.Elements)
+            if (el.MEC == 0x01)
+                pi = el.Data;
+    EXPECT_EQ(pi, (std::vector<std::uint8_t>{0xC2, 0x01}));
+    FSched->Stop();
+    ASSERT_TRUE(Pump([&] { return FSched->State() == essIdle && PSSent().size() == 3; }));
+}

@@ -74,3 +74,46 @@ public:
 };
 
 } // namespace uitest
+
+#include "_UECP/PAUECP.h"
+#include "_conn/DevManager.h"
+
+namespace uitest {
+
+// Device records with their encoder devices made by a device manager, as the main window makes them.
+class TManagedEncoders
+{
+public:
+    TManagedEncoders() : Mgr(&Disp) {}
+    ~TManagedEncoders()
+    {
+        for (int i = 0; i < Mgr.Count(); ++i)
+            Mgr.GetDevice(i)->Disconnect();
+        Mgr.Clear();
+    }
+
+    TDevicePhysicalDescriptor *Add(int APort, quint32 AID, int AConnectAttempts = 1)
+    {
+        auto rec = std::make_unique<TDevicePhysicalDescriptor>();
+        rec->ID = AID;
+        rec->IP = QStringLiteral("127.0.0.1");
+        rec->Port = APort;
+        rec->Enabled = true;
+        rec->DConfig = std::make_unique<TDevConfig>();
+        rec->DConfig->SetID(qint32(AID));
+        TCustomDevice *dev = Mgr.CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(rec.get());
+        dev->Conn()->SetConnectAttempts(AConnectAttempts);
+        dev->Conn()->SetReconnectTimeout(100);
+        dev->SetSilent(false);
+        rec->DevRef = dev;
+        Records.push_back(std::move(rec));
+        return Records.back().get();
+    }
+    TDevUECPa *Dev(TDevicePhysicalDescriptor *ARec) { return static_cast<TDevUECPa *>(ARec->DevRef); }
+
+    TQtMainThreadDispatcher Disp; // first: outlives the devices that call into it
+    std::vector<std::unique_ptr<TDevicePhysicalDescriptor>> Records; // outlive the manager's devices
+    TCustomDeviceManager Mgr;
+};
+
+} // namespace uitest

@@ -1,6 +1,7 @@
 #include "app/GuiDialogs.h"
 
 #include <QDesktopServices>
+#include <QDialog>
 #include <QGuiApplication>
 
 namespace {
@@ -8,6 +9,9 @@ namespace {
 std::optional<QMessageBox::StandardButton> GAnswer;
 QList<TShownMessage> GShown;
 std::function<bool(const QUrl &)> GShellHook;
+QList<QMessageBox::StandardButton> GQueued;
+std::function<int(QDialog *)> GDialogHook;
+QList<TShownBalloon> GBalloons;
 
 QString TitleFor(QMessageBox::Icon AIcon)
 {
@@ -30,6 +34,10 @@ QString TitleFor(QMessageBox::Icon AIcon)
 QMessageBox::StandardButton ShowMessage(QWidget *AParent, QMessageBox::Icon AIcon, const QString &AText,
                                         QMessageBox::StandardButtons AButtons, QMessageBox::StandardButton ADefault)
 {
+    if (!GQueued.isEmpty()) {
+        GShown.append({AIcon, AText});
+        return GQueued.takeFirst();
+    }
     if (GAnswer) {
         GShown.append({AIcon, AText});
         return *GAnswer;
@@ -70,4 +78,36 @@ bool ShellOpen(const QUrl &AUrl)
 void SetShellOpenHook(std::function<bool(const QUrl &)> AHook)
 {
     GShellHook = std::move(AHook);
+}
+
+void QueueMessageAnswers(const QList<QMessageBox::StandardButton> &AAnswers)
+{
+    GQueued = AAnswers;
+}
+
+int ExecDialog(QDialog *ADialog)
+{
+    if (GDialogHook)
+        return GDialogHook(ADialog);
+    return ADialog->exec();
+}
+
+void SetDialogHook(std::function<int(QDialog *)> AHook)
+{
+    GDialogHook = std::move(AHook);
+}
+
+void RecordBalloon(const TShownBalloon &ABalloon)
+{
+    GBalloons.append(ABalloon);
+}
+
+QList<TShownBalloon> ShownBalloons()
+{
+    return GBalloons;
+}
+
+void ClearShownBalloons()
+{
+    GBalloons.clear();
 }

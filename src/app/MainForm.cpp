@@ -15,6 +15,7 @@
 #include "data/DBModule.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
+#include "ui/Device_Form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -309,7 +310,8 @@ void TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
         uecp->SetEncoderAddress(0);
     }
     dev->SetSilent(false);
-    // The device window factory (TDeviceForm) is set here once the window exists.
+    // Saved defaults and the window placement are stored at once: an edit must survive a kill.
+    InstallDeviceFormFactory(dev, [db = FDBM.get()](TDevicePhysicalDescriptor *ARec) { db->StoreDevice(ARec); });
     ADevice->DevRef = dev;
     ADevice->ReadyStatus = false;
     ADevice->ReadySet = false;

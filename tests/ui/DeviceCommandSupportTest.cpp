@@ -7,6 +7,13 @@
 #include "data/FbApi.h"
 #include "scheduler/EventEntry.h"
 #include "ui/DeviceCommandSupport.h"
+#include "ui/Device_Form.h"
+#include "ui/RdsLineEdit.h"
+
+#include "DeviceTestRig.h"
+
+#include <QComboBox>
+#include <QPushButton>
 
 #include <QTemporaryDir>
 
@@ -137,4 +144,33 @@ TEST(CloneConfig, TakesDefaultsAndPlacementButNotTheIdentity)
     EXPECT_EQ(clone.GetPropIG(dciPI, dcgDefaults)->AsInteger(), 0xC201);
     EXPECT_EQ(clone.GetPropIG(dciCCT, dcgDefaults)->AsInteger(), 2);
     EXPECT_EQ(clone.FormParameters(), (TFormParameters{10, 20, 800, 500, true}));
+}
+
+TEST_F(DeviceCommandSupportTest, SavedDefaultsAreInTheFileAtOnce)
+{
+    TDevicePhysicalDescriptor *rec = Device(1);
+    TQtMainThreadDispatcher disp;
+    {
+        TCustomDeviceManager mgr(&disp);
+        TCustomDevice *dev = mgr.CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(rec);
+        rec->DevRef = dev;
+        InstallDeviceFormFactory(dev, [this](TDevicePhysicalDescriptor *ARec) { Db->StoreDevice(ARec); });
+        auto *form = dynamic_cast<TDeviceForm *>(dev->Form());
+        ASSERT_NE(form, nullptr);
+        form->Defaults().CCT->setCurrentIndex(0);
+        form->Defaults().PS->setText(QStringLiteral("KEPT"));
+        form->Defaults().PI->setText(QStringLiteral("C201"));
+        form->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+
+        // What a kill would leave: the row as it is now, read back without closing the repository.
+        const auto row = fb::ExecSql(Db->Database(), "select CFG from DEVC where DPDID=:D", {{"D", qint64(rec->ID)}});
+        ASSERT_EQ(row.Rows.size(), 1u);
+        TDevConfig stored;
+        ASSERT_TRUE(stored.LoadFrom(row.Bytes(0, "CFG")));
+        EXPECT_EQ(stored.GetPropIG(dciPS, dcgDefaults)->AsAnsiString(), QByteArray("KEPT"));
+        EXPECT_EQ(stored.GetPropIG(dciPI, dcgDefaults)->AsInteger(), 0xC201);
+        EXPECT_EQ(stored.GetPropIG(dciCCT, dcgDefaults)->AsInteger(), 0);
+        rec->DevRef = nullptr;
+        mgr.Clear();
+    }
 }

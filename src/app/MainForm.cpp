@@ -15,6 +15,7 @@
 #include "data/DBModule.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
+#include "ui/DeviceInspection.h"
 #include "ui/Device_Form.h"
 
 #include <QAction>
@@ -363,8 +364,20 @@ void TMainForm::CollectSettings()
     // The day view's column widths and mode go into the settings record once the view exists.
 }
 
+TDeviceInspector &TMainForm::DeviceInspector()
+{
+    if (!FInspector)
+        FInspector = std::make_unique<TDeviceInspector>(*FDMgr, this);
+    return *FInspector;
+}
+
 void TMainForm::FormCloseQuery(bool &ACanClose)
 {
+    // The inspection's loop still reads the device; it ends before anything is released.
+    if (FInspector && FInspector->Running()) {
+        ACanClose = false;
+        return;
+    }
     // While the schedule runs only a successful login may close the window. Until the login dialog
     // is part of the program the close is allowed: shutdown stops the schedule first.
     ACanClose = true;

@@ -19,6 +19,7 @@ class QTabWidget;
 class TAboutForm;
 class TCustomDeviceManager;
 class TDBM;
+class TDeviceInspector;
 class TEventScheduler;
 class TQtMainThreadDispatcher;
 class TSplashForm;
@@ -77,6 +78,8 @@ public:
     // False when the database could not be used (incompatible or not opened).
     bool DatabaseCompatible() const { return FCompatible; }
     TCustomDeviceManager *DMgr() const { return FDMgr.get(); }
+    // Inspection of one device on request; the window refuses to close while one runs.
+    TDeviceInspector &DeviceInspector();
     TEventSchedulerThread *ESCHED() const { return FSched.get(); }
     TEventScheduler *Events() const { return FEvents.get(); }
 
@@ -132,6 +135,7 @@ private:
     std::unique_ptr<TEventScheduler> FEvents;
     std::unique_ptr<TDBM> FDBM;
     std::unique_ptr<TCustomDeviceManager> FDMgr;
+    std::unique_ptr<TDeviceInspector> FInspector;
     std::unique_ptr<TEventSchedulerThread> FSched;
     bool FCompatible = false;
     bool FMinimizeToTray = false;

@@ -1,5 +1,7 @@
 #include "ui/DeviceBalloon.h"
 
+#include "app/GuiDialogs.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStyle>
@@ -45,6 +47,7 @@ void TDeviceBalloon::ShowAt(const QString &ATitle, const QString &AText, QWidget
     }
     show();
     raise();
+    RecordBalloon({ATitle, AText, ATarget ? ATarget->objectName() : QString()});
 }
 
 QString TDeviceBalloon::Title() const

@@ -443,6 +443,8 @@ TEST_F(DeviceFormTest, KeyAndPasteFiltersOfTheCodeTable)
     EXPECT_EQ(ps->text(), QString());
     EXPECT_EQ(form->Balloon()->Text(), QStringLiteral("Character Code Table not defined!"));
     EXPECT_EQ(form->Balloon()->Target(), form->Defaults().CCT);
+    ASSERT_FALSE(ShownBalloons().isEmpty());
+    EXPECT_EQ(ShownBalloons().last().Target, QStringLiteral("cb_D_CCT"));
 
     form->Defaults().CCT->setCurrentIndex(1); // G0
     QTest::keyClicks(ps, QStringLiteral("ab"));

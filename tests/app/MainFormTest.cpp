@@ -615,20 +615,28 @@ TEST_F(MainFormTest, ExitBacksUpAndCleansEveryCleanDays)
     EXPECT_TRUE(db.Compatible());
 }
 
+namespace {
+
+// One enabled group with one enabled device at 127.0.0.1:APort, written into the data folder.
+void StoreOneDevice(const QString &ARoot, int APort)
+{
+    TDBM db(ARoot);
+    auto *group = new TGroupDescriptor{0, true, QStringLiteral("Site A")};
+    db.AddGroup(group);
+    auto *d = new TDevicePhysicalDescriptor;
+    d->GROUPID = group->ID;
+    d->IP = QStringLiteral("127.0.0.1");
+    d->Port = APort;
+    d->Enabled = true;
+    db.Module()->AddDeviceRecord(d);
+}
+
+} // namespace
+
 TEST_F(MainFormTest, ExitDefaultsTheDevicesOnlyWhenTheScheduleRuns)
 {
     encsim::TSimHarness sim(1);
-    {
-        TDBM db(FRoot.path());
-        auto *group = new TGroupDescriptor{0, true, QStringLiteral("Site A")};
-        db.AddGroup(group);
-        auto *d = new TDevicePhysicalDescriptor;
-        d->GROUPID = group->ID;
-        d->IP = QStringLiteral("127.0.0.1");
-        d->Port = sim.Port(0);
-        d->Enabled = true;
-        db.Module()->AddDeviceRecord(d);
-    }
+    StoreOneDevice(FRoot.path(), sim.Port(0));
 
     // Idle schedule: the exit sends nothing.
     FForm->Init();
@@ -663,17 +671,7 @@ TEST_F(MainFormTest, CloseIsRefusedWhileAnInspectionRuns)
 {
     // The encoder reads the requests and never answers, so the inspection waits for its time-out.
     encsim::TSimHarness sim(1, [](encsim::TSimConfig &c) { c.Base.Faults.TimeoutAfter = 0; });
-    {
-        TDBM db(FRoot.path());
-        auto *group = new TGroupDescriptor{0, true, QStringLiteral("Site A")};
-        db.AddGroup(group);
-        auto *d = new TDevicePhysicalDescriptor;
-        d->GROUPID = group->ID;
-        d->IP = QStringLiteral("127.0.0.1");
-        d->Port = sim.Port(0);
-        d->Enabled = true;
-        db.Module()->AddDeviceRecord(d);
-    }
+    StoreOneDevice(FRoot.path(), sim.Port(0));
     FForm->Init();
     FForm->PostInit();
     TDevicePhysicalDescriptor *rec = FForm->DataModule()->GetDevice(0);

@@ -15,6 +15,7 @@
 #include "data/DBModule.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
+#include "ui/Actions.h"
 #include "ui/DeviceInspection.h"
 #include "ui/Device_Form.h"
 
@@ -99,6 +100,8 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent) : QMainWindow(APare
     FSched->SetOnRequest([this](TEventSchedulerThread *ASender, int AID, TSchedulerRequestList &AList) {
         SchedulerRequest(ASender, AID, AList);
     });
+    // The commands' availability and a stop in progress follow the scheduler's reports.
+    FSched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *) { FActions->SchedulerStateChanged(); });
     // The status view brings the scheduler's OnStatus and OnLog handlers.
 }
 
@@ -119,30 +122,14 @@ void TMainForm::SetMainPlacement(const TWindowPlacement &APlacement)
 
 void TMainForm::CreateActions()
 {
-    auto make = [this](const QString &AName, const QString &AText) {
-        auto *action = new QAction(AText, this);
-        action->setObjectName(AName);
-        addAction(action);
-        return action;
-    };
-    _ac_Restore = make(QStringLiteral("_ac_Restore"), QStringLiteral("Restore"));
-    _ac_Help = make(QStringLiteral("_ac_Help"), QStringLiteral("Help Contents"));
-    _ac_About = make(QStringLiteral("_ac_About"), QStringLiteral("About"));
-    _ac_Exit = make(QStringLiteral("_ac_Exit"), QStringLiteral("Exit"));
-    _ac_Help->setShortcut(QKeySequence::HelpContents);
-    connect(_ac_Restore, &QAction::triggered, this, &TMainForm::ForceForeground);
-    connect(_ac_Help, &QAction::triggered, this, &TMainForm::HelpContents);
-    connect(_ac_About, &QAction::triggered, this, &TMainForm::About);
-    connect(_ac_Exit, &QAction::triggered, this, &QWidget::close);
-
-    // A minimal menu until the commands module brings its own menu and tool bars.
-    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("mnFile"));
-    file->addAction(_ac_Exit);
-    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("mnHelp"));
-    help->addAction(_ac_Help);
-    help->addAction(_ac_About);
+    // The commands module reads the window's clock when it asks, so a clock set before Init counts.
+    FActions = new TActionsForm(*this, this, [this] { return FClock ? FClock() : QDateTime::currentDateTime(); });
+    FActions->BuildMenuBar(menuBar());
+    addToolBar(FActions->ToolBar());
+    _ac_Restore = FActions->_ac_Restore;
+    _ac_Help = FActions->_ac_Help;
+    _ac_About = FActions->_ac_About;
+    _ac_Exit = FActions->_ac_Exit;
 }
 
 void TMainForm::CreatePages()
@@ -156,6 +143,7 @@ void TMainForm::CreatePages()
     pcMain->addTab(tsTimeline, QStringLiteral("Timeline"));
     pcMain->addTab(tsSchedule, QStringLiteral("Schedule"));
     setCentralWidget(pcMain);
+    connect(pcMain, &QTabWidget::currentChanged, this, [this] { FActions->ViewStateChanged(); });
 }
 
 void TMainForm::CreateStatusBar()
@@ -284,22 +272,25 @@ void TMainForm::PostInit()
     SplashText(QStringLiteral("Populate Settings"));
     PopulateSettings();
 
-    // The commands module's automatic start also disables duplicate serial numbers once it exists.
-    if (AppConfig.SCH_AutoStart && FSched->State() == essIdle) {
-        pcMain->setCurrentWidget(tsSchedule);
-        FSched->Start();
-    }
+    if (AppConfig.SCH_AutoStart)
+        FActions->SchAutoStart();
     UpdateStatusBar();
-    // Next, once they exist: the first-use password prompt; the timeline's selected day becomes today.
+    if (FActions->FirstPasswordDue()) {
+        if (FSplash)
+            FSplash->hide();
+        FActions->AskFirstPassword();
+        ForceForeground();
+    }
+    // The timeline's selected day becomes today once the day view exists.
 
     FDBM->DoLog(QStringLiteral("Started"), lsMAIN);
     qCInfo(lcApp) << "Started";
 }
 
-void TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
+TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
 {
     if (!ADevice)
-        return;
+        return nullptr;
     TCustomDevice *dev = FDMgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(ADevice);
     if (TCustomConnection *conn = dev->Conn()) {
         conn->SetConnectAttempts(DEV_CONNECT_ATTEMPTS);
@@ -316,6 +307,7 @@ void TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
     ADevice->DevRef = dev;
     ADevice->ReadyStatus = false;
     ADevice->ReadySet = false;
+    return dev;
 }
 
 void TMainForm::SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request)
@@ -378,9 +370,8 @@ void TMainForm::FormCloseQuery(bool &ACanClose)
         ACanClose = false;
         return;
     }
-    // While the schedule runs only a successful login may close the window. Until the login dialog
-    // is part of the program the close is allowed: shutdown stops the schedule first.
-    ACanClose = true;
+    // While the schedule runs only a successful login may close the window.
+    ACanClose = FActions->CanClose();
 }
 
 void TMainForm::closeEvent(QCloseEvent *AEvent)

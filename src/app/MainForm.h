@@ -4,6 +4,7 @@
 #include "data/ConfigData.h"
 #include "data/DataBaseModule.h"
 #include "scheduler/SchedulerThread.h"
+#include "ui/CommandContext.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -17,6 +18,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QTabWidget;
 class TAboutForm;
+class TActionsForm;
 class TCustomDeviceManager;
 class TDBM;
 class TDeviceInspector;
@@ -26,7 +28,7 @@ class TSplashForm;
 
 // The main window: three pages, status bar, tray icon, and the start-up and shutdown phases
 // Init, PostInit and CleanUp (run by the destructor).
-class TMainForm : public QMainWindow
+class TMainForm : public QMainWindow, public ICommandContext
 {
     Q_OBJECT
 
@@ -47,17 +49,53 @@ public:
     void FormCloseQuery(bool &ACanClose);
 
     // Creates the encoder device of one device record through the device manager.
-    void AddDevice(TDevicePhysicalDescriptor *ADevice);
+    TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice) override;
 
     // The scheduler's OnRequest: 1 = every group record, 2 = every device record, in repository order.
     void SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request);
 
     // Restores the window if minimised or hidden and brings it to the front.
-    void ForceForeground();
+    void ForceForeground() override;
 
     // Commands of the window.
-    void HelpContents();
-    void About();
+    void HelpContents() override;
+    void About() override;
+
+    // The command module (menus, tool bar, commands, the password gate).
+    TActionsForm *Actions() const { return FActions; }
+
+    // --- ICommandContext ---
+    QWidget *CommandParent() override { return this; }
+    ICustomDataBaseModule *Repository() override;
+    int CurrentPage() const override;
+    void ShowPage(int APage) override;
+    int SelectedNodeLevel() const override;
+    TGroupDescriptor *SelectedGroup() const override;
+    TDevicePhysicalDescriptor *SelectedDevice() const override;
+    bool DayRowSelected() const override;
+    TEventEntry *SelectedEvent() const override;
+    QTime SelectedStart() const override;
+    QTime SelectedStop() const override;
+    TGroupDescriptor *SelectorGroup() const override;
+    void SetSelectorGroup(TGroupDescriptor *AGroup) override;
+    int SelectedDay() const override { return FSelectedDay; }
+    void SetSelectedDay(int ADay) override;
+    void AddGroup(TGroupDescriptor *AGroup) override;
+    void UpdateGroup(TGroupDescriptor *AGroup) override;
+    void RemoveGroup(TGroupDescriptor *AGroup) override;
+    void UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice) override;
+    void MoveSelectedNode(bool AUp) override;
+    void FillGroups() override;
+    void FixTimes() override;
+    void FixScheduler() override;
+    void TestDevice(TDevicePhysicalDescriptor *ADevice) override;
+    int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) override;
+    TConfigData &ConfigRecord() override { return AppConfig; }
+    void ApplySettings() override { PopulateSettings(); }
+    void CloseMain() override;
+    TEventSchedulerState SchedulerState() const override;
+    void SchedulerStart() override;
+    void SchedulerStop() override;
 
     // The help file: the program file's path with its extension replaced by ".chm".
     static QString HelpFilePath(const QString &AProgramPath);
@@ -114,6 +152,8 @@ private:
 
     TSplashForm *FSplash = nullptr;
     TAboutForm *FAbout = nullptr;
+    TActionsForm *FActions = nullptr;
+    int FSelectedDay = 0;
     QTabWidget *pcMain = nullptr;
     QWidget *tsDevices = nullptr;
     QWidget *tsTimeline = nullptr;

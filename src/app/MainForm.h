@@ -89,6 +89,7 @@ public:
     void FixTimes() override;
     void FixScheduler() override;
     void TestDevice(TDevicePhysicalDescriptor *ADevice) override;
+    void RemoveDevice(TDevicePhysicalDescriptor *ADevice) override;
     int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) override;
     TConfigData &ConfigRecord() override { return AppConfig; }
     void ApplySettings() override { PopulateSettings(); }

@@ -3,6 +3,7 @@
 // report no selection and have nothing to repaint.
 
 #include "app/MainForm.h"
+#include "_conn/DevManager.h"
 #include "ui/DeviceInspection.h"
 
 #include "data/DBModule.h"
@@ -103,6 +104,17 @@ void TMainForm::MoveSelectedNode(bool AUp)
 void TMainForm::TestDevice(TDevicePhysicalDescriptor *ADevice)
 {
     DeviceInspector().TestDevice(ADevice);
+}
+
+void TMainForm::RemoveDevice(TDevicePhysicalDescriptor *ADevice)
+{
+    TCustomDevice *dev = ADevice ? ADevice->DevRef : nullptr;
+    if (!dev)
+        return;
+    // The repository finds the record through its device, so the record goes first; the manager
+    // then stops and frees the device, which no longer refers to it.
+    FDBM->RemoveDevice(dev);
+    FDMgr->RemoveDevice(dev);
 }
 
 // --- view: the group selector and the day view ---

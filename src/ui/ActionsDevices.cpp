@@ -20,6 +20,17 @@ QList<TGroupDescriptor *> GroupList(const ICustomDataBaseModule &ARepository)
     return list;
 }
 
+// Fills the dialog the way every device command does: all groups first, then the device (if any).
+void PrepareDialog(TEditDeviceForm &ADialog, QList<TGroupDescriptor *> &AGroups, TDevicePhysicalDescriptor *ADevice)
+{
+    ADialog.SetEditMode(demNew);
+    ADialog.SetEditContext(1, &AGroups);
+    if (ADevice) {
+        ADialog.SetEditMode(demEdit);
+        ADialog.SetEditContext(-1, ADevice);
+    }
+}
+
 } // namespace
 
 TGroupDescriptor *TActionsForm::DialogGroup(const TEditDeviceForm &ADialog)
@@ -48,12 +59,11 @@ void TActionsForm::AddDeviceFromDialog(const TEditDeviceForm &ADialog, const TDe
     if (ASource && ASource->DConfig)
         CopyCloneConfig(*ASource->DConfig, *d->DConfig);
     TCustomDevice *dev = FCtx.AddDevice(d);
-    if (dev)
-        repo->AddDevice(dev);
-    else
+    if (!dev) {
         delete d; // no device object: nothing refers to the record
-    if (!dev)
         return;
+    }
+    repo->AddDevice(dev); // assigns the ID
     d->DConfig->SetID(qint32(d->ID));
     repo->StoreDevice(d);
     FCtx.TestDevice(d);
@@ -65,11 +75,9 @@ void TActionsForm::DeviceNew()
 {
     if (!Login(true, false))
         return;
-    ICustomDataBaseModule *repo = FCtx.Repository();
-    QList<TGroupDescriptor *> groups = GroupList(*repo);
+    QList<TGroupDescriptor *> groups = GroupList(*FCtx.Repository());
     TEditDeviceForm dlg(FCtx.CommandParent());
-    dlg.SetEditMode(demNew);
-    dlg.SetEditContext(1, &groups);
+    PrepareDialog(dlg, groups, nullptr);
     dlg.SelectGroup(FCtx.SelectedNodeLevel() == nlGroup || FCtx.SelectedNodeLevel() == nlDevice ? FCtx.SelectedGroup()
                                                                                                 : nullptr);
     if (ExecDialog(&dlg) != QDialog::Accepted)
@@ -85,10 +93,7 @@ void TActionsForm::DeviceClone()
         return;
     QList<TGroupDescriptor *> groups = GroupList(*FCtx.Repository());
     TEditDeviceForm dlg(FCtx.CommandParent());
-    dlg.SetEditMode(demNew);
-    dlg.SetEditContext(1, &groups);
-    dlg.SetEditMode(demEdit);
-    dlg.SetEditContext(-1, src);
+    PrepareDialog(dlg, groups, src);
     dlg.SetEditMode(demNew);
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
@@ -117,10 +122,7 @@ void TActionsForm::DeviceEdit()
     ICustomDataBaseModule *repo = FCtx.Repository();
     QList<TGroupDescriptor *> groups = GroupList(*repo);
     TEditDeviceForm dlg(FCtx.CommandParent());
-    dlg.SetEditMode(demNew);
-    dlg.SetEditContext(1, &groups);
-    dlg.SetEditMode(demEdit);
-    dlg.SetEditContext(-1, d);
+    PrepareDialog(dlg, groups, d);
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
     const bool addressChanged = DeviceAddressChanged(*d, dlg.Address(), dlg.Port());

@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+using namespace uitest;
+
 namespace {
 
 // Closes a device window as soon as it shows, as an operator who leaves the defaults for later.
@@ -128,13 +130,6 @@ protected:
         Actions().DeviceNew();
         return FCtx->Device;
     }
-    QStringList Shown()
-    {
-        QStringList out;
-        for (const TShownMessage &m : ShownMessages())
-            out << m.Text;
-        return out;
-    }
 
     QString Caption;
     QString ShownGroup;
@@ -155,7 +150,7 @@ TEST_F(DeviceCommandsTest, NewDeviceIsStoredInspectedAndItsWindowOpens)
     EXPECT_EQ(d->DConfig->ID(), qint32(d->ID));
     EXPECT_EQ(FDb->FindDevice(d->ID), d);
     EXPECT_EQ(Ctx().Last.Outcome, ioReady);
-    EXPECT_TRUE(Shown().contains(QStringLiteral("Please, Setup Device Defaults")));
+    EXPECT_TRUE(ShownTexts().contains(QStringLiteral("Please, Setup Device Defaults")));
     EXPECT_EQ(Ctx().Closer.Shows, 1);
     EXPECT_EQ(d->DConfig->GetPropIG(dciSerialNumber, dcgIdentity)->AsAnsiString(), QByteArray("SN-NEW"));
     EXPECT_TRUE(FCtx->Calls.contains(QStringLiteral("FixScheduler")));
@@ -176,7 +171,7 @@ TEST_F(DeviceCommandsTest, TypedGroupNameMakesANewGroup)
     EXPECT_EQ(made->Name, QStringLiteral("Coast"));
     EXPECT_TRUE(made->Enabled);
     EXPECT_EQ(FDb->GetGroupCount(), 2);
-    EXPECT_EQ(Shown().last(), QStringLiteral("Unable to Connect"));
+    EXPECT_EQ(ShownTexts().last(), QStringLiteral("Unable to Connect"));
     EXPECT_EQ(Ctx().Closer.Shows, 0);
 }
 
@@ -249,8 +244,8 @@ TEST_F(DeviceCommandsTest, MoveToAnotherGroupDisablesOnlyEventsLeftWithoutTarget
     Actions().DeviceEdit();
     EXPECT_EQ(d->GROUPID, north->ID);
     EXPECT_TRUE(lone->Enabled());
-    ASSERT_FALSE(Shown().isEmpty());
-    EXPECT_EQ(Shown().last(), QStringLiteral("Some Events has this Device as Target. They will be disabled, because "
+    ASSERT_FALSE(ShownTexts().isEmpty());
+    EXPECT_EQ(ShownTexts().last(), QStringLiteral("Some Events has this Device as Target. They will be disabled, because "
                                              "will remain with NO Targets.?\r\nProceed?"));
 
     // OK: the lone event is disabled, the device's targets go, the device moves.
@@ -314,13 +309,13 @@ TEST_F(DeviceCommandsTest, RemoveAsksThenDisablesLoneEventsAndRemoves)
     ClearShownMessages();
     QueueMessageAnswers({QMessageBox::Cancel});
     Actions().DeviceDel();
-    EXPECT_EQ(Shown(), QStringList{QStringLiteral("Remove Device?\r\nAre You Sure?")});
+    EXPECT_EQ(ShownTexts(), QStringList{QStringLiteral("Remove Device?\r\nAre You Sure?")});
     EXPECT_NE(FDb->FindDevice(id), nullptr);
 
     ClearShownMessages();
     QueueMessageAnswers({QMessageBox::Ok, QMessageBox::Ok});
     Actions().DeviceDel();
-    EXPECT_EQ(Shown().size(), 2);
+    EXPECT_EQ(ShownTexts().size(), 2);
     EXPECT_EQ(FDb->FindDevice(id), nullptr);
     EXPECT_EQ(Ctx().Mgr.Count(), 0);
     EXPECT_FALSE(e->Enabled());

@@ -192,13 +192,6 @@ protected:
         const auto rec = caps.SaveStored();
         Rig.Cfg().GetPropIG(dciDeviceCaps, dcgIdentity)->Store(rec.data(), quint32(rec.size()));
     }
-    QStringList Shown()
-    {
-        QStringList out;
-        for (const TShownMessage &m : ShownMessages())
-            out << m.Text;
-        return out;
-    }
 
     TEncoderRig Rig;
     int Stores = 0;
@@ -368,7 +361,7 @@ TEST_F(DeviceFormTest, CloseQuestionsComeInOrder)
 
     // Unchanged, complete: closes without a question.
     EXPECT_TRUE(form->close());
-    EXPECT_TRUE(Shown().isEmpty());
+    EXPECT_TRUE(ShownTexts().isEmpty());
 
     // An emptied PS: save? then incomplete? Cancel on the first stops there.
     form->show();
@@ -376,14 +369,14 @@ TEST_F(DeviceFormTest, CloseQuestionsComeInOrder)
     ClearShownMessages();
     SetNextMessageAnswer(QMessageBox::Cancel);
     EXPECT_FALSE(form->close());
-    EXPECT_EQ(Shown(), QStringList{QStringLiteral("Save Changes?")});
+    EXPECT_EQ(ShownTexts(), QStringList{QStringLiteral("Save Changes?")});
     EXPECT_EQ(form->Defaults().PS->text(), QString()) << "Cancel keeps the edit";
 
     // No reverts and still asks about the incomplete set shown when closing was asked.
     ClearShownMessages();
     SetNextMessageAnswer(QMessageBox::No);
     EXPECT_FALSE(form->close());
-    EXPECT_EQ(Shown(), (QStringList{QStringLiteral("Save Changes?"),
+    EXPECT_EQ(ShownTexts(), (QStringList{QStringLiteral("Save Changes?"),
                                     QStringLiteral("Some fields are incomplete!\r\nExit Anyway?")}));
     EXPECT_EQ(form->Defaults().PS->text(), QStringLiteral("RADIO 1 ")) << "No reverted the tab";
 
@@ -393,7 +386,7 @@ TEST_F(DeviceFormTest, CloseQuestionsComeInOrder)
     SetNextMessageAnswer(QMessageBox::Yes);
     const int storesBefore = Stores;
     EXPECT_TRUE(form->close());
-    EXPECT_EQ(Shown().size(), 2);
+    EXPECT_EQ(ShownTexts().size(), 2);
     EXPECT_EQ(Rig.Cfg().GetPropIG(dciPS, dcgDefaults)->AsAnsiString(), QByteArray());
     EXPECT_GT(Stores, storesBefore);
     EXPECT_FALSE(form->isVisible());
@@ -404,7 +397,7 @@ TEST_F(DeviceFormTest, NoDeviceClosesWithoutQuestions)
     TDeviceForm form;
     form.show();
     EXPECT_TRUE(form.close());
-    EXPECT_TRUE(Shown().isEmpty());
+    EXPECT_TRUE(ShownTexts().isEmpty());
 }
 
 TEST_F(DeviceFormTest, FlashTimerRunsOnlyWhileVisibleWithAFrame)
@@ -475,7 +468,6 @@ TEST_F(DeviceFormTest, CodeTableChangeRereadsTheSameBytes)
     FillValid(Rig.Cfg());
     Rig.Cfg().GetPropIG(dciPS, dcgDefaults)->SetAsAnsiString(QByteArray("\xA4\xA5" "ABCDEF", 8));
     TDeviceForm *form = Form();
-    const QString g0 = form->Defaults().PS->text();
     form->Defaults().CCT->setCurrentIndex(2);
     emit form->Defaults().CCT->activated(2);
     EXPECT_EQ(form->Defaults().PS->DecodedTable(), 2);
@@ -483,7 +475,6 @@ TEST_F(DeviceFormTest, CodeTableChangeRereadsTheSameBytes)
     form->CollectDC(out, dcgDefaults, false);
     EXPECT_EQ(out.GetPropIG(dciPS, dcgDefaults)->AsAnsiString(), QByteArray("\xA4\xA5" "ABCDEF", 8));
     EXPECT_EQ(form->Defaults().PS->text(), RdsCodesToText(QByteArray("\xA4\xA5" "ABCDEF", 8), 2));
-    (void)g0;
 }
 
 TEST_F(DeviceFormTest, PIAndCallKeepInStep)

@@ -47,14 +47,6 @@ private:
     TDeviceForm *FForm;
 };
 
-QStringList ShownTexts()
-{
-    QStringList out;
-    for (const TShownMessage &m : ShownMessages())
-        out << m.Text;
-    return out;
-}
-
 struct TLinkProfile
 {
     const char *Name;

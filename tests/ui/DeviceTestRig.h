@@ -9,6 +9,8 @@
 #include "config/DeviceRecord.h"
 #include "scheduler/devUECPa.h"
 
+#include "app/GuiDialogs.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 
@@ -16,6 +18,15 @@
 #include <memory>
 
 namespace uitest {
+
+// The texts of the message boxes shown so far, in order.
+inline QStringList ShownTexts()
+{
+    QStringList out;
+    for (const TShownMessage &m : ShownMessages())
+        out << m.Text;
+    return out;
+}
 
 // Runs the event loop until APred holds; false when the guard time ran out first.
 inline bool PumpUntil(const std::function<bool()> &APred, int AGuardMs = 15000)

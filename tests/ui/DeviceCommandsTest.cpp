@@ -9,7 +9,14 @@
 #include "SimHarness.h"
 #include "ui/DeviceInspection.h"
 #include "ui/Device_Form.h"
+#include "scheduler/Scheduler.h"
+#include "scheduler/SchedulerThread.h"
 #include "ui/EditDevice.h"
+#include "ui/RadioTextGrid.h"
+#include "ui/RdsLineEdit.h"
+
+#include <QPushButton>
+#include <QTest>
 
 #include "data/FbApi.h"
 #include "scheduler/EventEntry.h"
@@ -24,18 +31,26 @@ using namespace uitest;
 namespace {
 
 // Closes a device window as soon as it shows, as an operator who leaves the defaults for later.
+// With an operator set, the operator works in the window first.
 class TWindowCloser : public QObject
 {
 public:
     int Shows = 0;
+    std::function<void(TDeviceForm *)> Operator;
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override
     {
         if (AEvent->type() == QEvent::Show) {
             ++Shows;
-            QMetaObject::invokeMethod(AWatched, [w = static_cast<QWidget *>(AWatched)] { w->hide(); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                AWatched,
+                [this, w = static_cast<QWidget *>(AWatched)] {
+                    if (auto *form = qobject_cast<TDeviceForm *>(w); form && Operator)
+                        Operator(form);
+                    w->hide();
+                },
+                Qt::QueuedConnection);
         }
         return QObject::eventFilter(AWatched, AEvent);
     }
@@ -321,4 +336,77 @@ TEST_F(DeviceCommandsTest, RemoveAsksThenDisablesLoneEventsAndRemoves)
     EXPECT_FALSE(e->Enabled());
     FDb->RemoveEvent(e);
     delete e;
+}
+
+TEST_F(DeviceCommandsTest, NewDeviceDefaultsSavedThenScheduleStartSendsExactlyThem)
+{
+    encsim::TSimHarness sim(1);
+    TGroupDescriptor *g = NewGroup(QStringLiteral("North"));
+    bool saved = false;
+    Ctx().Closer.Operator = [&](TDeviceForm *AForm) {
+        const TRdsValueControls &d = AForm->Defaults();
+        AForm->Tabs()->setCurrentIndex(dftDefaults);
+        d.CCT->setCurrentIndex(0);
+        d.PS->clear();
+        QTest::keyClicks(d.PS, QStringLiteral("CITY FM"));
+        d.PTYN->clear();
+        QTest::keyClicks(d.PTYN, QStringLiteral("NEWS"));
+        for (QComboBox *c : {d.PTY, d.TA, d.TP, d.MS, d.DIMS, d.DIAH, d.DICO, d.DIDS, d.DPSOn})
+            c->setCurrentIndex(0);
+        d.PTY->setCurrentIndex(3);
+        d.PI->setText(QStringLiteral("D3C1"));
+        d.Grid->ClearRows();
+        auto *save = AForm->findChild<QPushButton *>(QStringLiteral("btnSave"));
+        saved = save->isEnabled();
+        save->click();
+    };
+    TDevicePhysicalDescriptor *rec = NewViaCommand(g, sim.Port(0));
+    ASSERT_NE(rec, nullptr);
+    ASSERT_EQ(Ctx().Last.Outcome, ioReady);
+    EXPECT_TRUE(saved);
+
+    // Saved into the file at once: what a kill would leave behind.
+    const auto row = fb::ExecSql(FDb->Database(), "select CFG from DEVC where DPDID=:D", {{"D", qint64(rec->ID)}});
+    ASSERT_EQ(row.Rows.size(), 1u);
+    TDevConfig stored;
+    ASSERT_TRUE(stored.LoadFrom(row.Bytes(0, "CFG")));
+    EXPECT_EQ(stored.GetPropIG(dciPS, dcgDefaults)->AsAnsiString(), QByteArray("CITY FM"));
+    EXPECT_EQ(stored.GetPropIG(dciPI, dcgDefaults)->AsInteger(), 0xD3C1);
+    ASSERT_TRUE(PumpUntil([&] { return !rec->DevRef->Connected(); }, 5000));
+    sim.ClearFrames();
+
+    TEventScheduler events;
+    {
+        TEventSchedulerThread sched(events, &Ctx().Disp);
+        sched.SetOnRequest([&](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
+            if (AID == schedRequestGroups && AList.Groups) {
+                AList.Groups->clear();
+                for (int i = 0; i < FDb->GetGroupCount(); ++i)
+                    AList.Groups->append(FDb->GetGroup(i));
+            } else if (AID == schedRequestDevices && AList.Devices) {
+                AList.Devices->clear();
+                for (int i = 0; i < FDb->GetDeviceCount(); ++i)
+                    AList.Devices->append(FDb->GetDevice(i));
+            }
+        });
+        sched.Start();
+        ASSERT_TRUE(PumpUntil([&] { return rec->ReadySet.load(); }, 20000));
+        sched.Stop();
+        PumpUntil([&] { return sched.State() == essIdle; }, 20000);
+    }
+    auto first = [&](std::uint8_t AMEC) {
+        for (const auto &f : sim.Frames(0))
+            for (const auto &el : f.Elements)
+                if (el.MEC == AMEC)
+                    return el.Data;
+        return std::vector<std::uint8_t>{0xEE};
+    };
+    const auto text = [](const char *A) { return std::vector<std::uint8_t>(A, A + std::strlen(A)); };
+    EXPECT_EQ(first(0x02), text("CITY FM "));
+    EXPECT_EQ(first(0x3E), text("NEWS    "));
+    EXPECT_EQ(first(0x01), (std::vector<std::uint8_t>{0xD3, 0xC1}));
+    EXPECT_EQ(first(0x07), std::vector<std::uint8_t>{3});
+    EXPECT_EQ(first(0x03), std::vector<std::uint8_t>{0});
+    EXPECT_EQ(first(0x05), std::vector<std::uint8_t>{0});
+    EXPECT_EQ(first(0x04), std::vector<std::uint8_t>{0});
 }

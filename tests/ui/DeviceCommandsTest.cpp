@@ -410,3 +410,18 @@ TEST_F(DeviceCommandsTest, NewDeviceDefaultsSavedThenScheduleStartSendsExactlyTh
     EXPECT_EQ(first(0x05), std::vector<std::uint8_t>{0});
     EXPECT_EQ(first(0x04), std::vector<std::uint8_t>{0});
 }
+
+TEST_F(DeviceCommandsTest, SetupShowsTheWindowModally)
+{
+    encsim::TSimHarness sim(1, [](encsim::TSimConfig &c) { c.Base.Faults.RefuseConnections = true; });
+    TDevicePhysicalDescriptor *d = NewViaCommand(NewGroup(QStringLiteral("North")), sim.Port(0));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(Ctx().Closer.Shows, 0) << "the failed inspection opened no window";
+    Qt::WindowModality modality = Qt::NonModal;
+    Ctx().Closer.Operator = [&](TDeviceForm *AForm) { modality = AForm->windowModality(); };
+    SelectDevice(d);
+    Actions().DeviceSetup();
+    EXPECT_EQ(Ctx().Closer.Shows, 1);
+    EXPECT_EQ(modality, Qt::ApplicationModal);
+    EXPECT_FALSE(d->DevRef->Form() == nullptr);
+}

@@ -20,6 +20,8 @@
 #include "ui/Actions.h"
 #include "ui/DevicesPage.h"
 #include "ui/TimelinePage.h"
+#include "ui/DeviceInspection.h"
+#include "ui/Device_Form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -310,7 +312,8 @@ TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
         uecp->SetEncoderAddress(0);
     }
     dev->SetSilent(false);
-    // The device window factory (TDeviceForm) is set here once the window exists.
+    // Saved defaults and the window placement are stored at once: an edit must survive a kill.
+    InstallDeviceFormFactory(dev, [db = FDBM.get()](TDevicePhysicalDescriptor *ARec) { db->StoreDevice(ARec); });
     ADevice->DevRef = dev;
     ADevice->ReadyStatus = false;
     ADevice->ReadySet = false;
@@ -438,8 +441,20 @@ void TMainForm::CollectSettings()
     tsTimeline->CollectLayout(AppConfig);
 }
 
+TDeviceInspector &TMainForm::DeviceInspector()
+{
+    if (!FInspector)
+        FInspector = std::make_unique<TDeviceInspector>(*FDMgr, this);
+    return *FInspector;
+}
+
 void TMainForm::FormCloseQuery(bool &ACanClose)
 {
+    // The inspection's loop still reads the device; it ends before anything is released.
+    if (FInspector && FInspector->Running()) {
+        ACanClose = false;
+        return;
+    }
     // While the schedule runs only a successful login may close the window.
     ACanClose = FActions->CanClose();
 }

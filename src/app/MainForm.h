@@ -25,6 +25,7 @@ class TCustomDevice;
 class TCustomDeviceManager;
 class TDevicesPage;
 class TDBM;
+class TDeviceInspector;
 class TEventScheduler;
 class TQtMainThreadDispatcher;
 class TSplashForm;
@@ -95,6 +96,7 @@ public:
     void FixScheduler() override;
     TEventScheduler *EventList() override;
     void TestDevice(TDevicePhysicalDescriptor *ADevice) override;
+    void RemoveDevice(TDevicePhysicalDescriptor *ADevice) override;
     int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) override;
     TConfigData &ConfigRecord() override { return AppConfig; }
     void ApplySettings() override { PopulateSettings(); }
@@ -143,6 +145,8 @@ public:
     // False when the database could not be used (incompatible or not opened).
     bool DatabaseCompatible() const { return FCompatible; }
     TCustomDeviceManager *DMgr() const { return FDMgr.get(); }
+    // Inspection of one device on request; the window refuses to close while one runs.
+    TDeviceInspector &DeviceInspector();
     TEventSchedulerThread *ESCHED() const { return FSched.get(); }
     TEventScheduler *Events() const { return FEvents.get(); }
 
@@ -201,6 +205,7 @@ private:
     std::unique_ptr<TEventScheduler> FEvents;
     std::unique_ptr<TDBM> FDBM;
     std::unique_ptr<TCustomDeviceManager> FDMgr;
+    std::unique_ptr<TDeviceInspector> FInspector;
     std::unique_ptr<TEventSchedulerThread> FSched;
     bool FCompatible = false;
     bool FMinimizeToTray = false;

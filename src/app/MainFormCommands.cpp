@@ -2,6 +2,8 @@
 // empty wait for their view (the status view, the device inspection).
 
 #include "app/MainForm.h"
+#include "_conn/DevManager.h"
+#include "ui/DeviceInspection.h"
 
 #include "data/DBModule.h"
 #include "ui/DuplicateDevices.h"
@@ -91,7 +93,18 @@ void TMainForm::MoveSelectedNode(bool AUp)
 
 void TMainForm::TestDevice(TDevicePhysicalDescriptor *ADevice)
 {
-    Q_UNUSED(ADevice);
+    DeviceInspector().TestDevice(ADevice);
+}
+
+void TMainForm::RemoveDevice(TDevicePhysicalDescriptor *ADevice)
+{
+    TCustomDevice *dev = ADevice ? ADevice->DevRef : nullptr;
+    if (!dev)
+        return;
+    // The repository finds the record through its device, so the record goes first; the manager
+    // then stops and frees the device, which no longer refers to it.
+    FDBM->RemoveDevice(dev);
+    FDMgr->RemoveDevice(dev);
 }
 
 // --- view: the group selector and the day view ---

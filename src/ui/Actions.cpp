@@ -55,16 +55,16 @@ TActionsForm::TActionsForm(ICommandContext &AContext, QWidget *AParent, TClock A
     _ac_GroupImport = NewPendingAction(QStringLiteral("_ac_GroupImport"), QStringLiteral("Import Group"));
     _ac_MoveUp = NewAction(QStringLiteral("_ac_MoveUp"), QStringLiteral("Move Up"), &T::MoveUp);
     _ac_MoveDown = NewAction(QStringLiteral("_ac_MoveDown"), QStringLiteral("Move Down"), &T::MoveDown);
-    _ac_DeviceNew = NewPendingAction(QStringLiteral("_ac_DeviceNew"), QStringLiteral("New Device"));
-    _ac_DeviceEdit = NewPendingAction(QStringLiteral("_ac_DeviceEdit"), QStringLiteral("Edit Device"));
+    _ac_DeviceNew = NewAction(QStringLiteral("_ac_DeviceNew"), QStringLiteral("New Device"), &T::DeviceNew);
+    _ac_DeviceEdit = NewAction(QStringLiteral("_ac_DeviceEdit"), QStringLiteral("Edit Device"), &T::DeviceEdit);
     _ac_DeviceEnableDisable =
         NewAction(QStringLiteral("_ac_DeviceEnableDisable"), CAP_ENABLE_DEVICE, &T::DeviceEnableDisable);
-    _ac_DeviceDel = NewPendingAction(QStringLiteral("_ac_DeviceDel"), QStringLiteral("Remove Device"));
-    _ac_DeviceInspect = NewPendingAction(QStringLiteral("_ac_DeviceInspect"), QStringLiteral("Inspect Device"));
+    _ac_DeviceDel = NewAction(QStringLiteral("_ac_DeviceDel"), QStringLiteral("Remove Device"), &T::DeviceDel);
+    _ac_DeviceInspect = NewAction(QStringLiteral("_ac_DeviceInspect"), QStringLiteral("Inspect Device"), &T::DeviceInspect);
     _ac_DeviceInspectLogin =
-        NewPendingAction(QStringLiteral("_ac_DeviceInspectLogin"), QStringLiteral("Inspect Device"));
-    _ac_DeviceSetup = NewPendingAction(QStringLiteral("_ac_DeviceSetup"), QStringLiteral("Setup Device"));
-    _ac_DeviceClone = NewPendingAction(QStringLiteral("_ac_DeviceClone"), QStringLiteral("Clone Device"));
+        NewAction(QStringLiteral("_ac_DeviceInspectLogin"), QStringLiteral("Inspect Device"), &T::DeviceInspectLogin);
+    _ac_DeviceSetup = NewAction(QStringLiteral("_ac_DeviceSetup"), QStringLiteral("Setup Device"), &T::DeviceSetup);
+    _ac_DeviceClone = NewAction(QStringLiteral("_ac_DeviceClone"), QStringLiteral("Clone Device"), &T::DeviceClone);
     _ac_EventNew = NewAction(QStringLiteral("_ac_EventNew"), QStringLiteral("New Event"), &T::EventNew);
     _ac_EventEdit = NewAction(QStringLiteral("_ac_EventEdit"), QStringLiteral("Edit Event"), &T::EventEdit);
     _ac_EventEnableDisable =
@@ -288,6 +288,11 @@ void TActionsForm::UpdateDeviceActions(bool AStopped)
     TDevicePhysicalDescriptor *d = FCtx.SelectedDevice();
     const bool onDevice = page && FCtx.SelectedNodeLevel() == nlDevice && d;
     _ac_DeviceEnableDisable->setEnabled(onDevice);
+    const int level = FCtx.SelectedNodeLevel();
+    _ac_DeviceNew->setEnabled(page && (level == nlNone || level == nlGroup || level == nlDevice));
+    for (QAction *a : {_ac_DeviceEdit, _ac_DeviceDel, _ac_DeviceInspect, _ac_DeviceInspectLogin, _ac_DeviceSetup,
+                       _ac_DeviceClone})
+        a->setEnabled(onDevice);
     SetCaption(_ac_DeviceEnableDisable, onDevice && d->Enabled ? CAP_DISABLE_DEVICE : CAP_ENABLE_DEVICE);
 }
 

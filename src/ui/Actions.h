@@ -73,6 +73,13 @@ public:
     void MoveUp() { Move(true); }
     void MoveDown() { Move(false); }
     void DeviceEnableDisable();
+    void DeviceNew();
+    void DeviceEdit();
+    void DeviceDel();
+    void DeviceInspect();
+    void DeviceInspectLogin();
+    void DeviceSetup();
+    void DeviceClone();
     void EventEnableDisable();
     void EventNew();
     void EventEdit();
@@ -104,6 +111,13 @@ private:
     TGroupDescriptor *EventGroup(const TEditEventForm &AForm);
     void InsertEvent(TEditEventForm &AForm);
     void EventShown(const TEventEntry *AEvent, TGroupDescriptor *AGroup);
+    // The group a device dialog names: the picked one, or a new one made from the typed text.
+    TGroupDescriptor *DialogGroup(const class TEditDeviceForm &ADialog);
+    // New and Clone: a device record from the dialog, its device, stored, then inspected. ASource:
+    // the device a clone copies its defaults and window placement from.
+    void AddDeviceFromDialog(const class TEditDeviceForm &ADialog, const TDevicePhysicalDescriptor *ASource);
+    // Asks before events lose their only target; disables them and drops the device's targets.
+    bool DetachFromEvents(TDevicePhysicalDescriptor *ADevice);
     void DisableDuplicates();
     void StopSchedule();
     bool SecurityOn() const;

@@ -82,6 +82,8 @@ public:
     // Devices.
     virtual TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice) = 0;
     virtual void TestDevice(TDevicePhysicalDescriptor *ADevice) = 0;
+    // Removes the record (with its targets) from the repository and its device from the manager.
+    virtual void RemoveDevice(TDevicePhysicalDescriptor *ADevice) = 0;
     virtual int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) = 0;
 
     // The settings record, and applying plus saving it after the settings dialog closed.

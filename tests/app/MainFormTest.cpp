@@ -14,6 +14,7 @@
 #include "data/FbApi.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
+#include "ui/DeviceInspection.h"
 
 #include <QAction>
 #include <QApplication>
@@ -634,20 +635,28 @@ TEST_F(MainFormTest, ExitBacksUpAndCleansEveryCleanDays)
     EXPECT_TRUE(db.Compatible());
 }
 
+namespace {
+
+// One enabled group with one enabled device at 127.0.0.1:APort, written into the data folder.
+void StoreOneDevice(const QString &ARoot, int APort)
+{
+    TDBM db(ARoot);
+    auto *group = new TGroupDescriptor{0, true, QStringLiteral("Site A")};
+    db.AddGroup(group);
+    auto *d = new TDevicePhysicalDescriptor;
+    d->GROUPID = group->ID;
+    d->IP = QStringLiteral("127.0.0.1");
+    d->Port = APort;
+    d->Enabled = true;
+    db.Module()->AddDeviceRecord(d);
+}
+
+} // namespace
+
 TEST_F(MainFormTest, ExitDefaultsTheDevicesOnlyWhenTheScheduleRuns)
 {
     encsim::TSimHarness sim(1);
-    {
-        TDBM db(FRoot.path());
-        auto *group = new TGroupDescriptor{0, true, QStringLiteral("Site A")};
-        db.AddGroup(group);
-        auto *d = new TDevicePhysicalDescriptor;
-        d->GROUPID = group->ID;
-        d->IP = QStringLiteral("127.0.0.1");
-        d->Port = sim.Port(0);
-        d->Enabled = true;
-        db.Module()->AddDeviceRecord(d);
-    }
+    StoreOneDevice(FRoot.path(), sim.Port(0));
 
     // Idle schedule: the exit sends nothing.
     FForm->Init();
@@ -676,4 +685,31 @@ TEST_F(MainFormTest, ExitDefaultsTheDevicesOnlyWhenTheScheduleRuns)
     EXPECT_GT(sim.Frames(0).size(), framesAtStart);
     EXPECT_EQ(FSteps.mid(0, 3),
               (QStringList{QString(), QStringLiteral("Defaulting Devices"), QStringLiteral("Release Devices")}));
+}
+
+TEST_F(MainFormTest, CloseIsRefusedWhileAnInspectionRuns)
+{
+    // The encoder reads the requests and never answers, so the inspection waits for its time-out.
+    encsim::TSimHarness sim(1, [](encsim::TSimConfig &c) { c.Base.Faults.TimeoutAfter = 0; });
+    StoreOneDevice(FRoot.path(), sim.Port(0));
+    FForm->Init();
+    FForm->PostInit();
+    TDevicePhysicalDescriptor *rec = FForm->DataModule()->GetDevice(0);
+    ASSERT_NE(rec, nullptr);
+
+    SetNextMessageAnswer(QMessageBox::Ok);
+    ClearShownMessages();
+    bool closedDuring = true;
+    bool runningDuring = false;
+    QTimer::singleShot(0, [&] {
+        runningDuring = FForm->DeviceInspector().Running();
+        closedDuring = FForm->close();
+    });
+    const TInspectionResult r = FForm->DeviceInspector().TestDevice(rec);
+    EXPECT_TRUE(runningDuring);
+    EXPECT_FALSE(closedDuring) << "the main window stays while the inspection reads the device";
+    EXPECT_FALSE(FForm->IsClosed());
+    EXPECT_EQ(r.Outcome, ioFatal);
+    EXPECT_EQ(r.ErrorText, QStringLiteral("Connection/Response Timed Out"));
+    SetNextMessageAnswer(std::nullopt);
 }

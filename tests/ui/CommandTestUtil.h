@@ -70,6 +70,7 @@ public:
     void FixScheduler() override { Calls << QStringLiteral("FixScheduler"); }
     TCustomDevice *AddDevice(TDevicePhysicalDescriptor *) override { return nullptr; }
     void TestDevice(TDevicePhysicalDescriptor *) override {}
+    void RemoveDevice(TDevicePhysicalDescriptor *) override {}
     int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) override
     {
         return ::FindDuplicateDevices(*FRepo, ADups, ASkipDisabled);

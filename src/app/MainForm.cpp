@@ -313,7 +313,11 @@ TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
     }
     dev->SetSilent(false);
     // Saved defaults and the window placement are stored at once: an edit must survive a kill.
-    InstallDeviceFormFactory(dev, [db = FDBM.get()](TDevicePhysicalDescriptor *ARec) { db->StoreDevice(ARec); });
+    InstallDeviceFormFactory(dev, [db = FDBM.get()](TDevicePhysicalDescriptor *ARec, bool ANewDefaults) {
+        if (ANewDefaults)
+            db->Module()->ReplaceUnreadableConfig(ARec->ID);
+        db->StoreDevice(ARec);
+    });
     ADevice->DevRef = dev;
     ADevice->ReadyStatus = false;
     ADevice->ReadySet = false;

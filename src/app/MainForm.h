@@ -95,6 +95,7 @@ public:
     void FixTimes() override;
     void FixScheduler() override;
     TEventScheduler *EventList() override;
+    void FreeEvent(TEventEntry *AEvent) override;
     void TestDevice(TDevicePhysicalDescriptor *ADevice) override;
     void RemoveDevice(TDevicePhysicalDescriptor *ADevice) override;
     int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) override;

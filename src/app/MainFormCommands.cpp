@@ -148,6 +148,13 @@ TEventScheduler *TMainForm::EventList()
     return FEvents.get();
 }
 
+void TMainForm::FreeEvent(TEventEntry *AEvent)
+{
+    if (FSched)
+        FSched->RemoveEvent(AEvent);
+    delete AEvent;
+}
+
 // --- view: the status view ---
 
 void TMainForm::FixScheduler() {}

@@ -675,6 +675,15 @@ void TDBMFB::RemoveEvent(TEventEntry *AEvent)
     DeleteRow("select * from EVENTS where ID=:ID", "delete from EVENTS where ID=:ID", "ID", AEvent->ID());
     RemoveTargets(AEvent->ID(), 0);
     FEvents.removeOne(AEvent);
+    ForgetEvent(AEvent);
+}
+
+void TDBMFB::ForgetEvent(const TEventEntry *AEvent)
+{
+    // The devices' lists of carried events point at events they do not own; the status view reads
+    // them after the event is freed otherwise.
+    for (TDevicePhysicalDescriptor *d : std::as_const(FDevices))
+        d->LastEvents.removeAll(const_cast<TEventEntry *>(AEvent));
 }
 
 void TDBMFB::RemoveEvents(qint32 AGroupID)
@@ -683,6 +692,7 @@ void TDBMFB::RemoveEvents(qint32 AGroupID)
         DeleteRow("select * from EVENTS where ID=:ID", "delete from EVENTS where ID=:ID", "ID", e->ID());
         RemoveTargets(e->ID(), 0);
         FEvents.removeOne(e);
+        ForgetEvent(e);
         delete e;
     }
 }

@@ -139,6 +139,9 @@ private:
     QList<TStrCacheRecord> FStrCache;
     QList<TEventEntry *> FEvents;
     QList<TEventTarget *> FTargets;
+    // Takes an event that leaves the repository out of every device's carried events.
+    void ForgetEvent(const TEventEntry *AEvent);
+
     QSet<quint32> FUnreadableConfigs;
     QStringList FLoadFindings;
 };

@@ -53,7 +53,9 @@ void TDBMFB::StoreDevice(const TDevicePhysicalDescriptor *ADevice)
                  {"PORT", qint64(ADevice->Port)},
                  {"ENABLED", qint64(ADevice->Enabled ? 1 : 0)},
                  {"ID", qint64(ADevice->ID)}});
-    if (!ADevice->DConfig)
+    // A stored configuration that could not be read stays as it is until the operator saves new
+    // defaults over it (ReplaceUnreadableConfig): what is in memory is only a stand-in.
+    if (!ADevice->DConfig || FUnreadableConfigs.contains(ADevice->ID))
         return;
     const qint64 owner = ADevice->DConfig->ID();
     const QByteArray cfg = ADevice->DConfig->SaveTo();

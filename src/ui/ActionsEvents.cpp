@@ -148,7 +148,7 @@ void TActionsForm::EventDel()
     FCtx.FixScheduler();
     FCtx.Repository()->RemoveEvent(ev);
     // Destroying the event takes it out of the list.
-    delete ev;
+    FCtx.FreeEvent(ev);
     // The rebuilt day view reports its new selection; the old row's event is gone.
     FCtx.FixTimes();
 }

@@ -78,6 +78,9 @@ public:
     virtual void FixScheduler() = 0;
     // The event list of the scheduler, which owns the events.
     virtual TEventScheduler *EventList() = 0;
+    // Frees an event the repository no longer lists. The running program first takes it out of
+    // everything the scheduler thread still refers to.
+    virtual void FreeEvent(TEventEntry *AEvent) { delete AEvent; }
 
     // Devices.
     virtual TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice) = 0;

@@ -604,7 +604,7 @@ void TDeviceForm::SaveChanges()
         return;
     CollectDC(*rec->DConfig, dcgDefaults, false);
     if (FOnStore)
-        FOnStore(rec);
+        FOnStore(rec, true);
     UpdateActions();
 }
 
@@ -781,7 +781,7 @@ void TDeviceForm::closeEvent(QCloseEvent *AEvent)
     StorePlacement();
     if (TCustomDevice *dev = Device()) {
         if (FOnStore && dev->Config())
-            FOnStore(dev->Config());
+            FOnStore(dev->Config(), false);
         dev->Disconnect();
     }
     FBalloon->hide();

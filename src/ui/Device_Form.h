@@ -23,7 +23,9 @@ class TRadioTextGrid;
 class TDeviceRdsEdit;
 
 // Stores a device record at once (the repository's write-through operation).
-using TDeviceRecordStore = std::function<void(TDevicePhysicalDescriptor *)>;
+// ANewDefaults: the operator saved the defaults (rather than the window closing), so they may
+// replace a stored configuration that could not be read.
+using TDeviceRecordStore = std::function<void(TDevicePhysicalDescriptor *, bool ANewDefaults)>;
 
 // Orders the inspection gives the device window.
 enum TDeviceFormOrder : int

@@ -136,12 +136,23 @@ TEST_F(RepositoryDamageTest, UnreadableDeviceConfigurationIsKeptUntilNewDefaults
         db->CloseDB();
     }
     {
+        // A command storing the record at once (here: the enabled flag) leaves the row alone too.
+        auto db = Open();
+        TDevicePhysicalDescriptor *d = db->FindDevice(id);
+        ASSERT_TRUE(d);
+        d->Enabled = !d->Enabled;
+        db->StoreDevice(d);
+        EXPECT_EQ(StoredConfig(*db, id), cut);
+    }
+    {
+        // New defaults saved by the operator replace it at once.
         auto db = Open();
         TDevicePhysicalDescriptor *d = db->FindDevice(id);
         ASSERT_TRUE(d && d->DConfig);
         d->DConfig->PropIG(dciPS, dcgDefaults)->SetAsAnsiString(QByteArray("NEW DEF "));
         db->ReplaceUnreadableConfig(id);
-        db->CloseDB();
+        db->StoreDevice(d);
+        EXPECT_NE(StoredConfig(*db, id), cut);
     }
     auto db = Open();
     EXPECT_FALSE(db->ConfigUnreadable(id));

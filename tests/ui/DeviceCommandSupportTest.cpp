@@ -154,7 +154,7 @@ TEST_F(DeviceCommandSupportTest, SavedDefaultsAreInTheFileAtOnce)
         TCustomDeviceManager mgr(&disp);
         TCustomDevice *dev = mgr.CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(rec);
         rec->DevRef = dev;
-        InstallDeviceFormFactory(dev, [this](TDevicePhysicalDescriptor *ARec) { Db->StoreDevice(ARec); });
+        InstallDeviceFormFactory(dev, [this](TDevicePhysicalDescriptor *ARec, bool) { Db->StoreDevice(ARec); });
         auto *form = dynamic_cast<TDeviceForm *>(dev->Form());
         ASSERT_NE(form, nullptr);
         form->Defaults().CCT->setCurrentIndex(0);

@@ -69,7 +69,7 @@ public:
         dev->Conn()->SetConnectAttempts(1);
         dev->Conn()->SetReconnectTimeout(100);
         dev->SetSilent(false);
-        InstallDeviceFormFactory(dev, [this](TDevicePhysicalDescriptor *ARec) { FRepo->StoreDevice(ARec); });
+        InstallDeviceFormFactory(dev, [this](TDevicePhysicalDescriptor *ARec, bool) { FRepo->StoreDevice(ARec); });
         if (auto *form = dynamic_cast<TDeviceForm *>(dev->Form()))
             form->installEventFilter(&Closer);
         ADevice->DevRef = dev;

@@ -108,7 +108,7 @@ TEST_P(DeviceDefaultsEndToEnd, SavedDefaultsReachTheEncoderAtScheduleStart)
     TDevicePhysicalDescriptor *rec = encs.Add(sim.Port(0), 11, 3);
     rec->GROUPID = group.ID;
     int stores = 0;
-    InstallDeviceFormFactory(rec->DevRef, [&](TDevicePhysicalDescriptor *) { ++stores; });
+    InstallDeviceFormFactory(rec->DevRef, [&](TDevicePhysicalDescriptor *, bool) { ++stores; });
     auto *form = dynamic_cast<TDeviceForm *>(rec->DevRef->Form());
     ASSERT_NE(form, nullptr);
     TOperator op(form);

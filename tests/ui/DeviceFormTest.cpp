@@ -180,7 +180,7 @@ protected:
     {
         SetNextMessageAnswer(QMessageBox::Cancel);
         ClearShownMessages();
-        InstallDeviceFormFactory(Rig.Dev, [this](TDevicePhysicalDescriptor *) { ++Stores; });
+        InstallDeviceFormFactory(Rig.Dev, [this](TDevicePhysicalDescriptor *, bool) { ++Stores; });
     }
     void TearDown() override { SetNextMessageAnswer(std::nullopt); }
 

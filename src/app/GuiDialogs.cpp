@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QDialog>
 #include <QGuiApplication>
 
 namespace {
@@ -29,6 +30,9 @@ QString RunFileDialog(QWidget *AParent, const TFileDialogRequest &ARequest)
         return QString();
     return dialog.selectedFiles().constFirst();
 }
+QList<QMessageBox::StandardButton> GQueued;
+std::function<int(QDialog *)> GDialogHook;
+QList<TShownBalloon> GBalloons;
 
 QString TitleFor(QMessageBox::Icon AIcon)
 {
@@ -51,6 +55,10 @@ QString TitleFor(QMessageBox::Icon AIcon)
 QMessageBox::StandardButton ShowMessage(QWidget *AParent, QMessageBox::Icon AIcon, const QString &AText,
                                         QMessageBox::StandardButtons AButtons, QMessageBox::StandardButton ADefault)
 {
+    if (!GQueued.isEmpty()) {
+        GShown.append({AIcon, AText});
+        return GQueued.takeFirst();
+    }
     if (GAnswer) {
         GShown.append({AIcon, AText});
         return *GAnswer;
@@ -117,4 +125,36 @@ QList<TFileDialogRequest> FileDialogRequests()
 void ClearFileDialogRequests()
 {
     GFileRequests.clear();
+}
+
+void QueueMessageAnswers(const QList<QMessageBox::StandardButton> &AAnswers)
+{
+    GQueued = AAnswers;
+}
+
+int ExecDialog(QDialog *ADialog)
+{
+    if (GDialogHook)
+        return GDialogHook(ADialog);
+    return ADialog->exec();
+}
+
+void SetDialogHook(std::function<int(QDialog *)> AHook)
+{
+    GDialogHook = std::move(AHook);
+}
+
+void RecordBalloon(const TShownBalloon &ABalloon)
+{
+    GBalloons.append(ABalloon);
+}
+
+QList<TShownBalloon> ShownBalloons()
+{
+    return GBalloons;
+}
+
+void ClearShownBalloons()
+{
+    GBalloons.clear();
 }

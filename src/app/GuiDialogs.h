@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QDialog;
 class QWidget;
 
 // Message boxes and shell opens of the program go through here, so that a test can answer a box
@@ -29,6 +30,25 @@ void ShowError(QWidget *AParent, const QString &AText);
 void SetNextMessageAnswer(std::optional<QMessageBox::StandardButton> AAnswer);
 QList<TShownMessage> ShownMessages();
 void ClearShownMessages();
+
+// Answers for the next boxes, one each in order; they go before the answer of SetNextMessageAnswer.
+void QueueMessageAnswers(const QList<QMessageBox::StandardButton> &AAnswers);
+
+// Runs a modal dialog and returns its result. Tests set a hook that fills the dialog and returns a
+// result instead of entering the dialog's own loop.
+int ExecDialog(QDialog *ADialog);
+void SetDialogHook(std::function<int(QDialog *)> AHook);
+
+// An error balloon as shown: its title, message and the control it points at (objectName).
+struct TShownBalloon
+{
+    QString Title;
+    QString Text;
+    QString Target;
+};
+void RecordBalloon(const TShownBalloon &ABalloon);
+QList<TShownBalloon> ShownBalloons();
+void ClearShownBalloons();
 
 // Opens a document or a web address with the desktop's default handler.
 bool ShellOpen(const QUrl &AUrl);

@@ -16,6 +16,7 @@
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
+#include "ui/Actions.h"
 #include "ui/DevicesPage.h"
 #include "ui/TimelinePage.h"
 
@@ -87,8 +88,9 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     setObjectName(QStringLiteral("MainForm"));
     setMinimumSize(MAIN_MIN_SIZE);
     resize(MAIN_MIN_SIZE);
-    CreateActions();
+    // The pages first: the command module reads their selections as soon as it exists.
     CreatePages();
+    CreateActions();
     CreateStatusBar();
     CreateTray();
     TDBM::DefaultConfig(AppConfig);
@@ -101,6 +103,8 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     FSched->SetOnRequest([this](TEventSchedulerThread *ASender, int AID, TSchedulerRequestList &AList) {
         SchedulerRequest(ASender, AID, AList);
     });
+    // The commands' availability and a stop in progress follow the scheduler's reports.
+    FSched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *) { FActions->SchedulerStateChanged(); });
     // The status view brings the scheduler's OnStatus and OnLog handlers.
 }
 
@@ -121,30 +125,15 @@ void TMainForm::SetMainPlacement(const TWindowPlacement &APlacement)
 
 void TMainForm::CreateActions()
 {
-    auto make = [this](const QString &AName, const QString &AText) {
-        auto *action = new QAction(AText, this);
-        action->setObjectName(AName);
-        addAction(action);
-        return action;
-    };
-    _ac_Restore = make(QStringLiteral("_ac_Restore"), QStringLiteral("Restore"));
-    _ac_Help = make(QStringLiteral("_ac_Help"), QStringLiteral("Help Contents"));
-    _ac_About = make(QStringLiteral("_ac_About"), QStringLiteral("About"));
-    _ac_Exit = make(QStringLiteral("_ac_Exit"), QStringLiteral("Exit"));
-    _ac_Help->setShortcut(QKeySequence::HelpContents);
-    connect(_ac_Restore, &QAction::triggered, this, &TMainForm::ForceForeground);
-    connect(_ac_Help, &QAction::triggered, this, &TMainForm::HelpContents);
-    connect(_ac_About, &QAction::triggered, this, &TMainForm::About);
-    connect(_ac_Exit, &QAction::triggered, this, &QWidget::close);
-
-    // A minimal menu until the commands module brings its own menu and tool bars.
-    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
-    file->setObjectName(QStringLiteral("mnFile"));
-    file->addAction(_ac_Exit);
-    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
-    help->setObjectName(QStringLiteral("mnHelp"));
-    help->addAction(_ac_Help);
-    help->addAction(_ac_About);
+    // The commands module reads the window's clock when it asks, so a clock set before Init counts.
+    FActions = new TActionsForm(*this, this, [this] { return FClock ? FClock() : QDateTime::currentDateTime(); });
+    FActions->BuildMenuBar(menuBar());
+    addToolBar(FActions->ToolBar());
+    SetViewCommands(FActions);
+    _ac_Restore = FActions->_ac_Restore;
+    _ac_Help = FActions->_ac_Help;
+    _ac_About = FActions->_ac_About;
+    _ac_Exit = FActions->_ac_Exit;
 }
 
 void TMainForm::CreatePages()
@@ -294,23 +283,25 @@ void TMainForm::PostInit()
     SplashText(QStringLiteral("Populate Settings"));
     PopulateSettings();
 
-    // The commands module's automatic start also disables duplicate serial numbers once it exists.
-    if (AppConfig.SCH_AutoStart && FSched->State() == essIdle) {
-        pcMain->setCurrentWidget(tsSchedule);
-        FSched->Start();
-    }
+    if (AppConfig.SCH_AutoStart)
+        FActions->SchAutoStart();
     UpdateStatusBar();
-    // Next, once it exists: the first-use password prompt.
-    SetSelectedDay(quint8(FViewClock->Weekday()));
+    if (FActions->FirstPasswordDue()) {
+        if (FSplash)
+            FSplash->hide();
+        FActions->AskFirstPassword();
+        ForceForeground();
+    }
+    SetSelectedDay(FViewClock->Weekday());
 
     FDBM->DoLog(QStringLiteral("Started"), lsMAIN);
     qCInfo(lcApp) << "Started";
 }
 
-void TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
+TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
 {
     if (!ADevice)
-        return;
+        return nullptr;
     TCustomDevice *dev = FDMgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(ADevice);
     if (TCustomConnection *conn = dev->Conn()) {
         conn->SetConnectAttempts(DEV_CONNECT_ATTEMPTS);
@@ -326,41 +317,7 @@ void TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
     ADevice->DevRef = dev;
     ADevice->ReadyStatus = false;
     ADevice->ReadySet = false;
-}
-
-void TMainForm::AddGroup(TGroupDescriptor *AGroup)
-{
-    tsDevices->AddGroup(AGroup);
-}
-
-void TMainForm::UpdateGroup(TGroupDescriptor *AGroup)
-{
-    tsDevices->UpdateGroup(AGroup);
-}
-
-void TMainForm::RemoveGroup(const TGroupDescriptor *AGroup)
-{
-    tsDevices->RemoveGroup(AGroup);
-}
-
-void TMainForm::FillGroups()
-{
-    tsTimeline->FillGroups();
-}
-
-void TMainForm::FixTimes()
-{
-    tsTimeline->FixTimes();
-}
-
-quint8 TMainForm::SelectedDay() const
-{
-    return tsTimeline->SelectedDay();
-}
-
-void TMainForm::SetSelectedDay(quint8 ADay)
-{
-    tsTimeline->SetSelectedDay(ADay);
+    return dev;
 }
 
 void TMainForm::SetViewCommands(IViewCommands *ACommands)
@@ -368,36 +325,6 @@ void TMainForm::SetViewCommands(IViewCommands *ACommands)
     FViewCommands = ACommands;
     tsDevices->SetViewCommands(ACommands);
     tsTimeline->SetViewCommands(ACommands);
-}
-
-int TMainForm::CurrentPage() const
-{
-    return pcMain->currentIndex();
-}
-
-int TMainForm::SelectedNodeLevel() const
-{
-    return tsDevices->SelectedLevel();
-}
-
-TGroupDescriptor *TMainForm::SelectedNodeGroup() const
-{
-    return tsDevices->SelectedGroup();
-}
-
-TCustomDevice *TMainForm::SelectedNodeDevice() const
-{
-    return tsDevices->SelectedDevice();
-}
-
-const TDayRow *TMainForm::SelectedDayRow() const
-{
-    return tsTimeline->SelectedRow();
-}
-
-TGroupDescriptor *TMainForm::SelectedTimelineGroup() const
-{
-    return tsTimeline->SelectedGroup();
 }
 
 void TMainForm::SetViewClock(IClock *AClock)
@@ -455,9 +382,8 @@ void TMainForm::CollectSettings()
 
 void TMainForm::FormCloseQuery(bool &ACanClose)
 {
-    // While the schedule runs only a successful login may close the window. Until the login dialog
-    // is part of the program the close is allowed: shutdown stops the schedule first.
-    ACanClose = true;
+    // While the schedule runs only a successful login may close the window.
+    ACanClose = FActions->CanClose();
 }
 
 void TMainForm::closeEvent(QCloseEvent *AEvent)

@@ -4,6 +4,7 @@
 #include "data/ConfigData.h"
 #include "data/DataBaseModule.h"
 #include "scheduler/SchedulerThread.h"
+#include "ui/CommandContext.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -19,6 +20,7 @@ class QTabWidget;
 class IClock;
 class IViewCommands;
 class TAboutForm;
+class TActionsForm;
 class TCustomDevice;
 class TCustomDeviceManager;
 class TDevicesPage;
@@ -31,7 +33,7 @@ class TTimelinePage;
 
 // The main window: three pages, status bar, tray icon, and the start-up and shutdown phases
 // Init, PostInit and CleanUp (run by the destructor).
-class TMainForm : public QMainWindow
+class TMainForm : public QMainWindow, public ICommandContext
 {
     Q_OBJECT
 
@@ -52,38 +54,64 @@ public:
     void FormCloseQuery(bool &ACanClose);
 
     // Creates the encoder device of one device record through the device manager.
-    void AddDevice(TDevicePhysicalDescriptor *ADevice);
+    TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice) override;
 
     // The scheduler's OnRequest: 1 = every group record, 2 = every device record, in repository order.
     void SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request);
 
     // Restores the window if minimised or hidden and brings it to the front.
-    void ForceForeground();
+    void ForceForeground() override;
 
     // Commands of the window.
-    void HelpContents();
-    void About();
+    void HelpContents() override;
+    void About() override;
 
-    // Group nodes of the device tree, in step with the repository (PostInit and the group commands).
-    void AddGroup(TGroupDescriptor *AGroup);
-    void UpdateGroup(TGroupDescriptor *AGroup);
-    // AGroup is only compared: it may be freed already.
-    void RemoveGroup(const TGroupDescriptor *AGroup);
-    // Refills the timeline's group selector, then FixTimes.
-    void FillGroups();
-    // Rebuilds the day view; empties it when no group is selected.
-    void FixTimes();
-    // Weekday shown by the timeline: 0 Monday ... 6 Sunday, 255 none. Setting it runs FixTimes.
-    quint8 SelectedDay() const;
-    void SetSelectedDay(quint8 ADay);
+    // The command module (menus, tool bar, commands, the password gate).
+    TActionsForm *Actions() const { return FActions; }
 
-    // What the command module reads of the views (all main thread):
-    // the command module that runs the views' gestures; null (the default) makes them do nothing.
-    void SetViewCommands(IViewCommands *ACommands);
+    // --- ICommandContext (MainFormCommands.cpp), over the views ---
+    QWidget *CommandParent() override { return this; }
+    ICustomDataBaseModule *Repository() override;
     // 0 "Groups / Devices", 1 "Timeline", 2 "Schedule".
-    int CurrentPage() const;
+    int CurrentPage() const override;
+    void ShowPage(int APage) override;
     // The selected tree node: -1 none, 0 group, 1 device, 2 device information row.
-    int SelectedNodeLevel() const;
+    int SelectedNodeLevel() const override;
+    TGroupDescriptor *SelectedGroup() const override;
+    TDevicePhysicalDescriptor *SelectedDevice() const override;
+    bool DayRowSelected() const override;
+    TEventEntry *SelectedEvent() const override;
+    QTime SelectedStart() const override;
+    QTime SelectedStop() const override;
+    TGroupDescriptor *SelectorGroup() const override;
+    void SetSelectorGroup(TGroupDescriptor *AGroup) override;
+    // Weekday shown by the timeline: 0 Monday ... 6 Sunday, 255 none. Setting it runs FixTimes.
+    int SelectedDay() const override;
+    void SetSelectedDay(int ADay) override;
+    // Group nodes of the device tree, in step with the repository (PostInit and the group commands).
+    void AddGroup(TGroupDescriptor *AGroup) override;
+    void UpdateGroup(TGroupDescriptor *AGroup) override;
+    // AGroup is only compared: it may be freed already.
+    void RemoveGroup(TGroupDescriptor *AGroup) override;
+    void UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice) override;
+    void MoveSelectedNode(bool AUp) override;
+    // Refills the timeline's group selector, then FixTimes.
+    void FillGroups() override;
+    // Rebuilds the day view; empties it when no group is selected.
+    void FixTimes() override;
+    void FixScheduler() override;
+    void TestDevice(TDevicePhysicalDescriptor *ADevice) override;
+    int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) override;
+    TConfigData &ConfigRecord() override { return AppConfig; }
+    void ApplySettings() override { PopulateSettings(); }
+    void CloseMain() override;
+    TEventSchedulerState SchedulerState() const override;
+    void SchedulerStart() override;
+    void SchedulerStop() override;
+
+    // What else the views offer (all main thread):
+    // the command module that runs the views' gestures; null makes them do nothing.
+    void SetViewCommands(IViewCommands *ACommands);
     // The group record of the selected node (any level), or null.
     TGroupDescriptor *SelectedNodeGroup() const;
     // The device object of the selected device or information node, or null; its Config() is the record.
@@ -152,6 +180,7 @@ private:
 
     TSplashForm *FSplash = nullptr;
     TAboutForm *FAbout = nullptr;
+    TActionsForm *FActions = nullptr;
     QTabWidget *pcMain = nullptr;
     TDevicesPage *tsDevices = nullptr;
     TTimelinePage *tsTimeline = nullptr;

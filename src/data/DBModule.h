@@ -81,6 +81,13 @@ public:
     }
     void RemoveTargets(qint32 AEventID, qint32 ADeviceID) override { FCDBM->RemoveTargets(AEventID, ADeviceID); }
     void ImportGroup(GroupExchange::TGroupImportPlan &APlan) override { FCDBM->ImportGroup(APlan); }
+    void StoreGroup(const TGroupDescriptor *AGroup) override { FCDBM->StoreGroup(AGroup); }
+    void StoreDevice(const TDevicePhysicalDescriptor *ADevice) override { FCDBM->StoreDevice(ADevice); }
+    void StoreEvent(const TEventEntry *AEvent) override { FCDBM->StoreEvent(AEvent); }
+    void ExchangeDeviceRecords(TDevicePhysicalDescriptor *A1, TDevicePhysicalDescriptor *A2) override
+    {
+        FCDBM->ExchangeDeviceRecords(A1, A2);
+    }
     T128BitDigest GetPassFinger(int ALevel) override { return FCDBM->GetPassFinger(ALevel); }
     void StorePassFinger(int ALevel, const T128BitDigest &AFinger) override { FCDBM->StorePassFinger(ALevel, AFinger); }
     QString BackupDatabase(const TDbProgress &AProgress) override { return FCDBM->BackupDatabase(AProgress); }

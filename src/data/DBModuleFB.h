@@ -77,7 +77,7 @@ public:
     // The same on records, for callers without a device object.
     void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord, TCustomDevice *ADevice = nullptr);
     void RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord);
-    void ExchangeDeviceRecords(TDevicePhysicalDescriptor *ARecord1, TDevicePhysicalDescriptor *ARecord2);
+    void ExchangeDeviceRecords(TDevicePhysicalDescriptor *ARecord1, TDevicePhysicalDescriptor *ARecord2) override;
 
     qint32 AddEvent(TEventEntry *AEvent) override;
     void RemoveEvent(TEventEntry *AEvent) override;
@@ -93,6 +93,9 @@ public:
     void RemoveTargets(qint32 AEventID, qint32 ADeviceID) override;
 
     void ImportGroup(GroupExchange::TGroupImportPlan &APlan) override; // in DBModuleFBImport.cpp
+    void StoreGroup(const TGroupDescriptor *AGroup) override;
+    void StoreDevice(const TDevicePhysicalDescriptor *ADevice) override;
+    void StoreEvent(const TEventEntry *AEvent) override;
 
     T128BitDigest GetPassFinger(int ALevel) override;
     void StorePassFinger(int ALevel, const T128BitDigest &AFinger) override;

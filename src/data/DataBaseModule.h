@@ -88,6 +88,15 @@ public:
     // targets in one transaction, then lists them (the plan's Applied* fields name them). A database
     // error rolls everything back, leaves the lists as they were and throws.
     virtual void ImportGroup(GroupExchange::TGroupImportPlan &APlan) = 0;
+    // Write-through: each stores one changed record at once, in its own transaction, so an edit
+    // survives a crash or a kill. The record must already be listed (added); others are ignored.
+    virtual void StoreGroup(const TGroupDescriptor *AGroup) = 0;
+    // The device row with its position and its configuration.
+    virtual void StoreDevice(const TDevicePhysicalDescriptor *ADevice) = 0;
+    // The event row with its stream form, and the rows of its targets.
+    virtual void StoreEvent(const TEventEntry *AEvent) = 0;
+    // Exchanges two device records in the repository's order (as ExchangeDevice, without devices).
+    virtual void ExchangeDeviceRecords(TDevicePhysicalDescriptor *ARecord1, TDevicePhysicalDescriptor *ARecord2) = 0;
 
     // Level 1: the maintenance fingerprint; any other: the user's.
     virtual T128BitDigest GetPassFinger(int ALevel) = 0;

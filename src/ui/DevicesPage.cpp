@@ -82,6 +82,20 @@ void TDevicesPage::RemoveGroup(const TGroupDescriptor *AGroup)
     FModel->RemoveGroup(AGroup);
 }
 
+void TDevicesPage::UpdateDevice(const TCustomDevice *ADevice)
+{
+    FModel->UpdateDevice(ADevice);
+    StateChanged(); // the enabled flag may have changed
+}
+
+void TDevicesPage::MoveSelected(bool AUp)
+{
+    const QModelIndex moved = FModel->MoveNode(SelectedNode(), AUp);
+    if (moved.isValid())
+        SelectNode(moved);
+    StateChanged(); // the node's siblings changed
+}
+
 void TDevicesPage::DeviceManagerUpdate(TCustomDeviceManager *, TCustomDevice *ADevice,
                                        TDeviceManagerUpdateAction AAction)
 {

@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -440,7 +441,8 @@ TEST_F(MainFormTest, EmptyDataFolderGetsDatabaseSettingsAndLog)
     // The built-in defaults start the schedule; shutdown waits for it to stop.
     EXPECT_EQ(FForm->ESCHED()->MaxRetries(), 5);
     EXPECT_EQ(FForm->Pages()->currentWidget()->objectName(), QStringLiteral("tsSchedule"));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return FForm->ESCHED()->State() != essIdle; }, 5000));
+    // Without groups the schedule stops again by itself; the scheduler's reports now reach the main
+    // thread synchronously, so the whole round may already be over here.
     FForm->hide();
     FForm.reset();
     EXPECT_EQ(LogLines(FRoot.path(), FIXED_NOW), (QStringList{QStringLiteral("Started"), QStringLiteral("Stopped")}));
@@ -466,7 +468,15 @@ TEST_F(MainFormTest, SettingsAndSecuritySwitchAreReadAndWrittenBack)
     EXPECT_EQ(FForm->AppConfig.SCH_Max_Retries, 7);
     EXPECT_TRUE(FForm->AppConfig.INNER_CFG.SEC_ENABLE);
     EXPECT_FALSE(FForm->MinimizeToTray());
+    // Security on and no password yet: the start-up asks for one; "Skip" leaves it unset.
+    QStringList asked;
+    SetDialogHook([&asked](QDialog *ADialog) {
+        asked << ADialog->objectName();
+        return int(QDialog::Rejected);
+    });
     FForm->PostInit();
+    SetDialogHook({});
+    EXPECT_EQ(asked, QStringList{QStringLiteral("PassForm")});
     EXPECT_EQ(FForm->ESCHED()->MaxRetries(), 7);
     EXPECT_EQ(FForm->ESCHED()->State(), essIdle); // no automatic start
     FForm->AppConfig.SCH_SpreadGap = 45;          // changed while running, saved at exit

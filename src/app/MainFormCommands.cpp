@@ -1,0 +1,201 @@
+// The main window as the command module sees it (ICommandContext): the selections of the views and
+// their maintenance after a change.
+
+#include "app/MainForm.h"
+
+#include "_conn/dev.h"
+#include "data/DBModule.h"
+#include "ui/DayViewModel.h"
+#include "ui/DevicesPage.h"
+#include "ui/DuplicateDevices.h"
+#include "ui/TimelinePage.h"
+
+#include <QTabWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A day-view time (fraction of a day) as the time of day, to the second.
+QTime DayTime(double AValue)
+{
+    const int secs = std::clamp(int(std::lround(AValue * 86400.0)), 0, 86399);
+    return QTime(0, 0).addSecs(secs);
+}
+
+} // namespace
+
+ICustomDataBaseModule *TMainForm::Repository()
+{
+    return FDBM.get();
+}
+
+int TMainForm::CurrentPage() const
+{
+    return pcMain ? pcMain->currentIndex() : mpDevices;
+}
+
+void TMainForm::ShowPage(int APage)
+{
+    pcMain->setCurrentIndex(APage);
+}
+
+void TMainForm::CloseMain()
+{
+    close();
+}
+
+TEventSchedulerState TMainForm::SchedulerState() const
+{
+    return FSched ? FSched->State() : essIdle;
+}
+
+void TMainForm::SchedulerStart()
+{
+    FSched->Start();
+}
+
+void TMainForm::SchedulerStop()
+{
+    FSched->Stop();
+}
+
+int TMainForm::FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled)
+{
+    return FDBM ? ::FindDuplicateDevices(*FDBM, ADups, ASkipDisabled) : 0;
+}
+
+// --- the device tree ---
+
+int TMainForm::SelectedNodeLevel() const
+{
+    return tsDevices ? tsDevices->SelectedLevel() : nlNone;
+}
+
+TGroupDescriptor *TMainForm::SelectedGroup() const
+{
+    return SelectedNodeGroup();
+}
+
+TDevicePhysicalDescriptor *TMainForm::SelectedDevice() const
+{
+    const TCustomDevice *dev = SelectedNodeDevice();
+    return dev ? dev->Config() : nullptr;
+}
+
+TGroupDescriptor *TMainForm::SelectedNodeGroup() const
+{
+    return tsDevices ? tsDevices->SelectedGroup() : nullptr;
+}
+
+TCustomDevice *TMainForm::SelectedNodeDevice() const
+{
+    return tsDevices ? tsDevices->SelectedDevice() : nullptr;
+}
+
+void TMainForm::AddGroup(TGroupDescriptor *AGroup)
+{
+    tsDevices->AddGroup(AGroup);
+}
+
+void TMainForm::UpdateGroup(TGroupDescriptor *AGroup)
+{
+    tsDevices->UpdateGroup(AGroup);
+}
+
+void TMainForm::RemoveGroup(TGroupDescriptor *AGroup)
+{
+    tsDevices->RemoveGroup(AGroup);
+}
+
+void TMainForm::UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice)
+{
+    if (ADevice)
+        tsDevices->UpdateDevice(ADevice->DevRef);
+}
+
+void TMainForm::MoveSelectedNode(bool AUp)
+{
+    tsDevices->MoveSelected(AUp);
+}
+
+// --- the device inspection ---
+
+void TMainForm::TestDevice(TDevicePhysicalDescriptor *ADevice)
+{
+    // The inspection of a device comes with the device commands.
+    Q_UNUSED(ADevice);
+}
+
+// --- the group selector and the day view ---
+
+const TDayRow *TMainForm::SelectedDayRow() const
+{
+    return tsTimeline ? tsTimeline->SelectedRow() : nullptr;
+}
+
+TGroupDescriptor *TMainForm::SelectedTimelineGroup() const
+{
+    return tsTimeline ? tsTimeline->SelectedGroup() : nullptr;
+}
+
+bool TMainForm::DayRowSelected() const
+{
+    return SelectedDayRow() != nullptr;
+}
+
+TEventEntry *TMainForm::SelectedEvent() const
+{
+    const TDayRow *row = SelectedDayRow();
+    return row && !row->IsPeriod ? row->Event : nullptr;
+}
+
+QTime TMainForm::SelectedStart() const
+{
+    const TDayRow *row = SelectedDayRow();
+    return row ? DayTime(row->Start) : QTime();
+}
+
+QTime TMainForm::SelectedStop() const
+{
+    const TDayRow *row = SelectedDayRow();
+    return row ? DayTime(row->Stop) : QTime();
+}
+
+TGroupDescriptor *TMainForm::SelectorGroup() const
+{
+    return SelectedTimelineGroup();
+}
+
+void TMainForm::SetSelectorGroup(TGroupDescriptor *AGroup)
+{
+    tsTimeline->SetSelectedGroup(AGroup);
+}
+
+int TMainForm::SelectedDay() const
+{
+    return tsTimeline->SelectedDay();
+}
+
+void TMainForm::SetSelectedDay(int ADay)
+{
+    tsTimeline->SetSelectedDay(ADay >= 0 && ADay < 7 ? quint8(ADay) : quint8(0));
+}
+
+void TMainForm::FillGroups()
+{
+    tsTimeline->FillGroups();
+}
+
+void TMainForm::FixTimes()
+{
+    tsTimeline->FixTimes();
+}
+
+// --- the status view ---
+
+void TMainForm::FixScheduler()
+{
+    // The schedule status view comes with the Schedule page.
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+// What the command module needs from the main window: the page, the selections of the views, the
+// views' maintenance after a change, and the scheduler. The main window implements it; tests give
+// the commands a small fake.
+
+#include "scheduler/SchedulerThread.h"
+
+#include <QList>
+#include <QTime>
+
+class QWidget;
+class ICustomDataBaseModule;
+struct TConfigData;
+class TCustomDevice;
+class TEventEntry;
+struct TGroupDescriptor;
+struct TDevicePhysicalDescriptor;
+
+// The main window's pages.
+enum TMainPage : int
+{
+    mpDevices = 0,
+    mpTimeline = 1,
+    mpSchedule = 2,
+};
+
+// Level of the selected device tree node.
+enum TNodeLevel : int
+{
+    nlNone = -1,
+    nlGroup = 0,
+    nlDevice = 1,
+    nlDetail = 2,
+};
+
+class ICommandContext
+{
+public:
+    virtual ~ICommandContext() = default;
+
+    // Owner of the command dialogs.
+    virtual QWidget *CommandParent() = 0;
+    virtual ICustomDataBaseModule *Repository() = 0;
+
+    virtual int CurrentPage() const = 0;
+    virtual void ShowPage(int APage) = 0;
+
+    // Device tree selection: the level, the group of a group node (or of a device node's parent)
+    // and the record of a device node (or of a detail row's device).
+    virtual int SelectedNodeLevel() const = 0;
+    virtual TGroupDescriptor *SelectedGroup() const = 0;
+    virtual TDevicePhysicalDescriptor *SelectedDevice() const = 0;
+
+    // Day view selection: whether a row is selected, its event (null on a free-period row) and its
+    // times.
+    virtual bool DayRowSelected() const = 0;
+    virtual TEventEntry *SelectedEvent() const = 0;
+    virtual QTime SelectedStart() const = 0;
+    virtual QTime SelectedStop() const = 0;
+
+    // The group selector and the weekday of the day view (0 Monday ... 6 Sunday).
+    virtual TGroupDescriptor *SelectorGroup() const = 0;
+    virtual void SetSelectorGroup(TGroupDescriptor *AGroup) = 0;
+    virtual int SelectedDay() const = 0;
+    virtual void SetSelectedDay(int ADay) = 0;
+
+    // View maintenance after a change of the repository.
+    virtual void AddGroup(TGroupDescriptor *AGroup) = 0;    // adds, selects and shows its node
+    virtual void UpdateGroup(TGroupDescriptor *AGroup) = 0; // repaints the node and its children
+    virtual void RemoveGroup(TGroupDescriptor *AGroup) = 0; // deletes its node
+    virtual void UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice) = 0;
+    // Moves the selected group or device node before its previous (AUp) or after its next sibling.
+    virtual void MoveSelectedNode(bool AUp) = 0;
+    virtual void FillGroups() = 0;
+    virtual void FixTimes() = 0;
+    virtual void FixScheduler() = 0;
+
+    // Devices.
+    virtual TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice) = 0;
+    virtual void TestDevice(TDevicePhysicalDescriptor *ADevice) = 0;
+    virtual int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) = 0;
+
+    // The settings record, and applying plus saving it after the settings dialog closed.
+    virtual TConfigData &ConfigRecord() = 0;
+    virtual void ApplySettings() = 0;
+
+    // The window's own commands.
+    virtual void HelpContents() = 0;
+    virtual void About() = 0;
+    virtual void CloseMain() = 0;
+    virtual void ForceForeground() = 0;
+
+    // The scheduler thread.
+    virtual TEventSchedulerState SchedulerState() const = 0;
+    virtual void SchedulerStart() = 0;
+    virtual void SchedulerStop() = 0;
+};

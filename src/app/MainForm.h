@@ -108,6 +108,7 @@ public:
     TEventSchedulerState SchedulerState() const override;
     void SchedulerStart() override;
     void SchedulerStop() override;
+    TEventScheduler *EventList() override { return FEvents.get(); }
 
     // What else the views offer (all main thread):
     // the command module that runs the views' gestures; null makes them do nothing.

@@ -14,6 +14,7 @@ class ICustomDataBaseModule;
 struct TConfigData;
 class TCustomDevice;
 class TEventEntry;
+class TEventScheduler;
 struct TGroupDescriptor;
 struct TDevicePhysicalDescriptor;
 
@@ -90,6 +91,9 @@ public:
     virtual void About() = 0;
     virtual void CloseMain() = 0;
     virtual void ForceForeground() = 0;
+
+    // The scheduler's list of events (null until it exists).
+    virtual TEventScheduler *EventList() = 0;
 
     // The scheduler thread.
     virtual TEventSchedulerState SchedulerState() const = 0;

@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -79,7 +80,12 @@ void TDevicesPage::UpdateGroup(TGroupDescriptor *AGroup)
 
 void TDevicesPage::RemoveGroup(const TGroupDescriptor *AGroup)
 {
-    FModel->RemoveGroup(AGroup);
+    {
+        // While the rows go, the selection still names the removed node, whose record may be freed.
+        const QScopedValueRollback quiet(FRemoving, true);
+        FModel->RemoveGroup(AGroup);
+    }
+    StateChanged();
 }
 
 void TDevicesPage::UpdateDevice(const TCustomDevice *ADevice)
@@ -116,9 +122,14 @@ void TDevicesPage::DeviceManagerUpdate(TCustomDeviceManager *, TCustomDevice *AD
         break;
     }
     case duaDevRemove: {
-        const QModelIndex next = FModel->RemoveDevice(ADevice);
+        QModelIndex next;
+        {
+            const QScopedValueRollback quiet(FRemoving, true);
+            next = FModel->RemoveDevice(ADevice);
+        }
         if (next.isValid())
             SelectNode(next);
+        StateChanged();
         break;
     }
     }
@@ -197,7 +208,7 @@ void TDevicesPage::ShowMenu(const QPoint &APos)
 
 void TDevicesPage::StateChanged()
 {
-    if (FCommands)
+    if (FCommands && !FRemoving)
         FCommands->ViewStateChanged();
 }
 

@@ -69,4 +69,5 @@ private:
     TDeviceTreeModel *FModel = nullptr;
     TCustomDeviceManager *FManager = nullptr;
     IViewCommands *FCommands = nullptr;
+    bool FRemoving = false;
 };

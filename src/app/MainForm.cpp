@@ -105,7 +105,7 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     });
     // The commands' availability and a stop in progress follow the scheduler's reports.
     FSched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *) { FActions->SchedulerStateChanged(); });
-    // The status view brings the scheduler's OnStatus and OnLog handlers.
+    // The status view joins this OnStatus handler and brings the OnLog handler.
 }
 
 TMainForm::~TMainForm()

@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QToolBar>
-#include <QVBoxLayout>
 
 namespace {
 

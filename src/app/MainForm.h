@@ -21,6 +21,7 @@ class TCustomDeviceManager;
 class TDBM;
 class TEventScheduler;
 class TQtMainThreadDispatcher;
+class TSchedulePage;
 class TSplashForm;
 
 // The main window: three pages, status bar, tray icon, and the start-up and shutdown phases
@@ -50,6 +51,15 @@ public:
 
     // The scheduler's OnRequest: 1 = every group record, 2 = every device record, in repository order.
     void SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request);
+
+    // The scheduler's OnStatus and OnLog: the Schedule page, the status bar and the scheduler log.
+    void SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachine *Context);
+    void SchedulerLog(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd,
+                      TEventEntry *ev);
+    // Empties the status tree; for the commands after groups, devices or events changed.
+    void FixScheduler();
+    // Null until Init has opened the data module.
+    TSchedulePage *SchedulePage() const { return FSchedulePage; }
 
     // Restores the window if minimised or hidden and brings it to the front.
     void ForceForeground();
@@ -115,6 +125,7 @@ private:
     QWidget *tsDevices = nullptr;
     QWidget *tsTimeline = nullptr;
     QWidget *tsSchedule = nullptr;
+    TSchedulePage *FSchedulePage = nullptr;
     QLabel *FStatusHint = nullptr;
     QLabel *FStatusVersion = nullptr;
     QLabel *FStatusSchedule = nullptr;

@@ -32,6 +32,8 @@ TSchedulePage::TSchedulePage(const ICustomDataBaseModule &ARepository, const TEv
     FTree->setUniformRowHeights(true);
     FTree->setItemsExpandable(false);
     FTree->setRootIsDecorated(false);
+    // Every node stays expanded: no branch handles to click.
+    FTree->setStyleSheet(u"QTreeView::branch { image: none; border-image: none; }"_s);
     FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     FTree->setSelectionMode(QAbstractItemView::SingleSelection);
     FTree->setItemDelegate(new TStatusDelegate(FTree));

@@ -158,18 +158,27 @@ int main(int argc, char **argv)
         const QDateTime now = QDateTime::currentDateTime();
         const int day = now.date().dayOfWeek() - 1;
         const int minute = now.time().hour() * 60 + now.time().minute();
+        // Every other event goes to the first half of the devices only, so the others show the
+        // group's running or next event meanwhile.
+        const auto add = [&](int AStart, int AStop, int AIndex) {
+            TEventEntry *e = NewEvent(events, group->ID, day, AStart, AStop, AIndex);
+            dm.AddEvent(e);
+            if (AIndex % 2 == 0 && portList.size() > 1)
+                for (int i = 0; i < (portList.size() + 1) / 2; ++i) {
+                    auto *t = new TEventTarget(-1, e->ID(), qint32(dm.GetDevice(i)->ID));
+                    dm.AddTarget(t);
+                    e->AddTarget(t);
+                }
+        };
         int made = 0;
-        if (minute + 1 < 24 * 60) {
-            dm.AddEvent(NewEvent(events, group->ID, day, std::max(0, minute - 1), minute + 1, made));
-            ++made;
-        }
+        if (minute + 1 < 24 * 60)
+            add(std::max(0, minute - 1), minute + 1, made++);
         for (int k = 1; made < count; ++k) {
-            const int start = minute + 1 + k * every - (every > 1 ? 1 : 0);
+            const int start = minute + k * every;
             const int stop = start + std::max(0, every - 2);
             if (stop >= 24 * 60)
                 break;
-            dm.AddEvent(NewEvent(events, group->ID, day, start, stop, made));
-            ++made;
+            add(start, stop, made++);
         }
         std::printf("%s: 1 group, %d devices, %d events\n", qPrintable(QDir(dir).absolutePath()),
                     int(portList.size()), made);

@@ -660,3 +660,21 @@ TEST_F(MainFormTest, ExitDefaultsTheDevicesOnlyWhenTheScheduleRuns)
     EXPECT_EQ(FSteps.mid(0, 3),
               (QStringList{QString(), QStringLiteral("Defaulting Devices"), QStringLiteral("Release Devices")}));
 }
+
+TEST_F(MainFormTest, IdleScheduleReadsStoppedOnItsPageAndInTheStatusBar)
+{
+    WriteIni([](TConfigData &ACfg) {
+        ACfg.SCH_AutoStart = false;
+        ACfg.APP_AutoStart = false;
+    });
+    FForm->Init();
+    FForm->PostInit();
+    ASSERT_NE(FForm->SchedulePage(), nullptr);
+    EXPECT_NE(FForm->findChild<QWidget *>(QStringLiteral("vtrStatus")), nullptr);
+    // The idle scheduler still reports its steps.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return FForm->Pages()->tabText(2) == QStringLiteral("Schedule: Stopped"); }, 5000));
+    EXPECT_EQ(FForm->findChild<QLabel *>(QStringLiteral("sbSchedule"))->text(), QStringLiteral("Schedule: Stopped"));
+    FForm->FixScheduler(); // nothing to empty, nothing breaks
+    EXPECT_EQ(FForm->ESCHED()->State(), essIdle);
+}

@@ -2,7 +2,7 @@
 // (shown, on the platform Qt runs on) and once without: the defaults at start, one event for the
 // whole group, the running schedule idling, and the cost of one page pass that finds nothing new.
 //
-//   QT_QPA_PLATFORM=offscreen bench_schedpage [N]      (default 500)
+//   QT_QPA_PLATFORM=offscreen bench_schedpage [N [view]]      (default 500)
 
 #include "SimHarness.h"
 #include "_UECP/PAUECP.h"
@@ -11,6 +11,7 @@
 #include "_conn/MainThreadDispatcher.h"
 #include "config/DeviceRecord.h"
 #include "data/DBModule.h"
+#include "data/DBModuleFB.h"
 #include "scheduler/Clock.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
@@ -56,7 +57,7 @@ struct TRun
     bool Ok = false;
 };
 
-TRun RunOnce(int N, bool AView)
+TRun RunOnce(int N, bool AView, int ATicks)
 {
     TRun r;
     r.View = AView;
@@ -170,7 +171,7 @@ TRun RunOnce(int N, bool AView)
                 page->SchedulerStatus(essWaitTime);
             r.PassUs = Seconds(Clock::now() - p0) / passes * 1e6;
             // A pass in a new second also moves the visible countdowns.
-            const int ticks = 200;
+            const int ticks = ATicks;
             p0 = Clock::now();
             for (int i = 0; i < ticks; ++i) {
                 clock.Advance(1);
@@ -194,11 +195,18 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The database engine takes its lock folder once per process: one for both runs.
+    QTemporaryDir locks;
+    TDBMFB::InitEmbedded(locks.filePath(QStringLiteral("fblock")));
     const int n = argc > 1 ? std::atoi(argv[1]) : 500;
     std::printf("%6s %6s %10s %10s %11s %14s %10s %12s %s\n", "N", "view", "start_s", "event_s", "event_cpu",
                 "idle_cpu_pct", "pass_us", "tick_pass_us", "ok");
+    // "view": only the run with the page, with many more second ticks (for a profiler).
+    const bool viewOnly = argc > 2 && std::strcmp(argv[2], "view") == 0;
     for (const bool view : {false, true}) {
-        const TRun r = RunOnce(n, view);
+        if (viewOnly && !view)
+            continue;
+        const TRun r = RunOnce(n, view, viewOnly ? 5000 : 200);
         std::printf("%6d %6s %10.2f %10.2f %11.2f %14.2f %10.1f %12.1f %s\n", n, view ? "yes" : "no", r.StartWall,
                     r.EventWall, r.EventCpu, r.IdleCpuPercent, r.PassUs, r.TickPassUs, r.Ok ? "yes" : "NO");
         std::fflush(stdout);

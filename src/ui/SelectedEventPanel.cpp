@@ -4,6 +4,7 @@
 #include "app/RdsText.h"
 #include "config/DeviceConfig.h"
 #include "scheduler/EventEntry.h"
+#include "ui/StatusModel.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -148,8 +149,9 @@ void TSelectedEventPanel::ShowSelectedEvent(const TEventEntry *AEvent)
             SetLabelText(value, {});
         return;
     }
-    const QString times = FormatDateTimePattern(FPattern, AEvent->StartTime(), FLocale) + u" - "_s +
-                          FormatDateTimePattern(FPattern, AEvent->StopTime(), FLocale);
+    const QString times =
+        TStatusModel::TimeOfDayText(FPattern, EventTime::SecondOfDay(AEvent->StartTime()), FLocale) + u" - "_s +
+        TStatusModel::TimeOfDayText(FPattern, EventTime::SecondOfDay(AEvent->StopTime()), FLocale);
     SetCaption(u"Selected Event: "_s + FLocale.LongDayNames.value(AEvent->Day()) + u", "_s + times);
     SetValue(u"PS"_s, AEvent->_PS());
     SetValue(u"PTYN"_s, AEvent->_PTYN());

@@ -7,6 +7,8 @@
 #include "scheduler/devUECPa.h"
 #include "ui/SchedulerLogText.h"
 
+#include <QDateTime>
+
 #include <cstdlib>
 
 using namespace Qt::StringLiterals;
@@ -291,6 +293,12 @@ void TStatusModel::Freshen(const TNode *ANode) const
     ANode->TextStamp = FStamp;
 }
 
+QString TStatusModel::TimeOfDayText(const QString &APattern, int ASecondOfDay, const TFormatLocale &ALocale)
+{
+    return FormatDateTimePattern(
+        APattern, QDateTime(DayZero(), QTime::fromMSecsSinceStartOfDay(ASecondOfDay * 1000), Qt::UTC), ALocale);
+}
+
 double TStatusModel::ClockDays(int AWeekday, int ASecondOfDay)
 {
     // Day 0 (30 December 1899) was a Saturday, weekday 5.
@@ -303,9 +311,9 @@ QString TStatusModel::HeldEventText(const TEventEntry &AEvent, bool ALast, int A
 {
     const int stop = EventTime::SecondOfDay(AEvent.StopTime());
     return (ALast ? u"Last Event: "_s : u"Preceding Event: "_s) +
-           FormatDateTimePattern(APattern, AEvent.StartTime(), ALocale) + u"-"_s +
-           FormatDateTimePattern(APattern, AEvent.StopTime(), ALocale) + u", Expire After: "_s +
-           FormatDateTimePattern(APattern, EventTime::FromSeconds(std::abs(ASecondOfDay - stop)), ALocale);
+           TimeOfDayText(APattern, EventTime::SecondOfDay(AEvent.StartTime()), ALocale) + u"-"_s +
+           TimeOfDayText(APattern, stop, ALocale) + u", Expire After: "_s +
+           TimeOfDayText(APattern, std::abs(ASecondOfDay - stop), ALocale);
 }
 
 QString TStatusModel::NearestEventText(const TEventEntry *AEvent, int AWeekday, int ASecondOfDay,
@@ -315,11 +323,10 @@ QString TStatusModel::NearestEventText(const TEventEntry *AEvent, int AWeekday, 
         return u"No Active Events"_s;
     const int start = EventTime::SecondOfDay(AEvent->StartTime());
     const int stop = EventTime::SecondOfDay(AEvent->StopTime());
-    const QString times = FormatDateTimePattern(APattern, AEvent->StartTime(), ALocale) + u"-"_s +
-                          FormatDateTimePattern(APattern, AEvent->StopTime(), ALocale);
+    const QString times = TimeOfDayText(APattern, start, ALocale) + u"-"_s + TimeOfDayText(APattern, stop, ALocale);
     if (AEvent->Day() == AWeekday && start <= ASecondOfDay && ASecondOfDay <= stop)
         return u"Event Underway: "_s + times + u", Expire After: "_s +
-               FormatDateTimePattern(APattern, EventTime::FromSeconds(std::abs(ASecondOfDay - stop)), ALocale);
+               TimeOfDayText(APattern, std::abs(ASecondOfDay - stop), ALocale);
 
     int days = (int(AEvent->Day()) - AWeekday + 7) % 7;
     if (days == 0 && start < ASecondOfDay)
@@ -333,7 +340,7 @@ QString TStatusModel::NearestEventText(const TEventEntry *AEvent, int AWeekday, 
     else if (waitDays > 1)
         dayText = QString::number(waitDays) + u" days "_s;
     return u"Next Event: "_s + ALocale.LongDayNames.value(AEvent->Day()) + u" @"_s +
-           FormatDateTimePattern(APattern, AEvent->StartTime(), ALocale) + u", Active After: "_s + dayText +
+           TimeOfDayText(APattern, start, ALocale) + u", Active After: "_s + dayText +
            QString::asprintf("%.2d:%.2d:%.2d", rest / 3600, rest / 60 % 60, rest % 60);
 }
 

@@ -78,6 +78,9 @@ public:
     // The index of a device record's node, or invalid.
     QModelIndex DeviceIndex(const TDevicePhysicalDescriptor *ADevice) const;
 
+    // A time of day (seconds) with the time pattern. Kept away from the local time zone: a time
+    // of day has none, and the zone lookups would cost more than the texts themselves.
+    static QString TimeOfDayText(const QString &APattern, int ASecondOfDay, const TFormatLocale &ALocale);
     // "now" as the scheduler's queries take it: a day count whose weekday is the clock's.
     static double ClockDays(int AWeekday, int ASecondOfDay);
     // "Next Event: ..."/"Event Underway: ..."/"No Active Events" for the group's nearest event.

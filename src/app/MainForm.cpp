@@ -17,7 +17,10 @@
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
 #include "ui/Actions.h"
+#include "ui/DateTimeFormat.h"
 #include "ui/DevicesPage.h"
+#include "ui/SchedulePage.h"
+#include "ui/SchedulerLogText.h"
 #include "ui/TimelinePage.h"
 
 #include <QAction>
@@ -29,6 +32,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -103,9 +107,11 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     FSched->SetOnRequest([this](TEventSchedulerThread *ASender, int AID, TSchedulerRequestList &AList) {
         SchedulerRequest(ASender, AID, AList);
     });
-    // The commands' availability and a stop in progress follow the scheduler's reports.
-    FSched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *) { FActions->SchedulerStateChanged(); });
-    // The status view joins this OnStatus handler and brings the OnLog handler.
+    FSched->SetOnStatus([this](TEventSchedulerThread *ASender, TCustomStateMachine *AContext) {
+        SchedulerStatus(ASender, AContext);
+    });
+    FSched->SetOnLog([this](TEventSchedulerThread *ASender, TCustomState *AState, TDevicePhysicalDescriptor *ADevice,
+                            TEventEntry *AEvent) { SchedulerLog(ASender, AState, ADevice, AEvent); });
 }
 
 TMainForm::~TMainForm()
@@ -169,9 +175,17 @@ void TMainForm::CreateStatusBar()
 
 void TMainForm::UpdateStatusBar()
 {
-    FStatusVersion->setText(QStringLiteral("Ver: ") + GetFileVersionText(QStringLiteral("%d.%d.%d.%d")));
-    // No scheduler runs before the scheduler thread is part of the program.
-    FStatusSchedule->setText(QStringLiteral("Schedule: Stopped"));
+    // Panels 1 and 2 fit their text; the hint panel takes the rest. Unchanged texts are left alone
+    // so the scheduler's steps do not repaint the bar.
+    const auto fit = [this](QLabel *APanel, const QString &AText) {
+        if (APanel->text() == AText)
+            return;
+        APanel->setText(AText);
+        const int border = statusBar()->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, statusBar());
+        APanel->setFixedWidth(APanel->fontMetrics().horizontalAdvance(AText) + 4 * border + 10);
+    };
+    fit(FStatusVersion, QStringLiteral("Ver: ") + GetFileVersionText(QStringLiteral("%d.%d.%d.%d")));
+    fit(FStatusSchedule, TSchedulePage::CaptionFor(FSched ? FSched->State() : essIdle));
 }
 
 void TMainForm::CreateTray()
@@ -248,6 +262,9 @@ void TMainForm::Init()
     ApplyWindowPlacement(this, MainPlacement());
 
     // Next, once they exist: the commands module joins the window as a child panel.
+
+    FSchedulePage = new TSchedulePage(*FDBM, *FEvents, *FViewClock, tsSchedule);
+    tsSchedule->layout()->addWidget(FSchedulePage);
 
     pcMain->setCurrentWidget(tsDevices);
     // The timeline's day sheet, weekday buttons and the Selected Event panel are set up here with
@@ -351,11 +368,40 @@ void TMainForm::SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, T
     }
 }
 
+void TMainForm::SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachine *Context)
+{
+    Q_UNUSED(Sender);
+    const int state = Context && Context->CurrentState() ? Context->CurrentState()->ID() : int(essIdle);
+    const int page = pcMain->indexOf(tsSchedule);
+    const QString caption = TSchedulePage::CaptionFor(state);
+    if (pcMain->tabText(page) != caption)
+        pcMain->setTabText(page, caption);
+    if (FSchedulePage)
+        FSchedulePage->SchedulerStatus(state);
+    UpdateStatusBar();
+    // The commands' availability and a stop in progress follow the scheduler's reports.
+    FActions->SchedulerStateChanged();
+}
+
+void TMainForm::SchedulerLog(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd,
+                             TEventEntry *ev)
+{
+    Q_UNUSED(Sender);
+    Q_UNUSED(ev);
+    if (!FDBM)
+        return;
+    for (const QString &line : SchedulerLogLines(CState, dpd, *FDBM))
+        FDBM->DoLog(line, lsScheduler);
+}
+
+
 void TMainForm::PopulateSettings()
 {
     tsTimeline->ApplyLayout(AppConfig);
     UpdateStatusBar();
     FixTimes();
+    if (FSchedulePage)
+        FSchedulePage->SetTimeFormat(BuildDateTimeFormat(AppConfig, false, true, true), TFormatLocale::current());
     FSched->SetMaxRetries(AppConfig.SCH_Max_Retries);
     SetAutoRun(AUTORUN_NAME, AppConfig.APP_AutoStart);
     FMinimizeToTray = AppConfig.APP_MinimizeToTray;

@@ -27,6 +27,7 @@ class TDevicesPage;
 class TDBM;
 class TEventScheduler;
 class TQtMainThreadDispatcher;
+class TSchedulePage;
 class TSplashForm;
 struct TDayRow;
 class TTimelinePage;
@@ -58,6 +59,13 @@ public:
 
     // The scheduler's OnRequest: 1 = every group record, 2 = every device record, in repository order.
     void SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request);
+
+    // The scheduler's OnStatus and OnLog: the Schedule page, the status bar and the scheduler log.
+    void SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachine *Context);
+    void SchedulerLog(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd,
+                      TEventEntry *ev);
+    // Null until Init has opened the data module.
+    TSchedulePage *SchedulePage() const { return FSchedulePage; }
 
     // Restores the window if minimised or hidden and brings it to the front.
     void ForceForeground() override;
@@ -99,6 +107,7 @@ public:
     void FillGroups() override;
     // Rebuilds the day view; empties it when no group is selected.
     void FixTimes() override;
+    // Empties the status tree; for the commands after groups, devices or events changed.
     void FixScheduler() override;
     void TestDevice(TDevicePhysicalDescriptor *ADevice) override;
     int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) override;
@@ -188,6 +197,7 @@ private:
     QWidget *tsSchedule = nullptr;
     IClock *FViewClock;
     IViewCommands *FViewCommands = nullptr;
+    TSchedulePage *FSchedulePage = nullptr;
     QLabel *FStatusHint = nullptr;
     QLabel *FStatusVersion = nullptr;
     QLabel *FStatusSchedule = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/DayViewModel.h"
 #include "ui/DevicesPage.h"
 #include "ui/DuplicateDevices.h"
+#include "ui/SchedulePage.h"
 #include "ui/TimelinePage.h"
 
 #include <QTabWidget>
@@ -197,5 +198,6 @@ void TMainForm::FixTimes()
 
 void TMainForm::FixScheduler()
 {
-    // The schedule status view comes with the Schedule page.
+    if (FSchedulePage)
+        FSchedulePage->FixScheduler();
 }

@@ -6,6 +6,8 @@
 #include "ui/DayViewModel.h"
 #include "ui/DeviceTreeModel.h"
 #include "ui/EditGroup.h"
+#include "ui/SchedulePage.h"
+#include "ui/StatusModel.h"
 #include "ui/TimelinePage.h"
 
 #include <QAction>
@@ -248,4 +250,18 @@ TEST_F(MainFormCommandsTest, ExchangeWaitsForAStoppedScheduleAndTheGroupsPage)
     Actions()->_ac_GroupExport->trigger();
     EXPECT_EQ(FileDialogRequests().size(), 2);
     EXPECT_EQ(RepositoryGroups(), (QStringList{u"North"_s, u"South"_s}));
+}
+
+TEST_F(MainFormCommandsTest, AGroupCommandEmptiesTheStatusTree)
+{
+    Start();
+    ASSERT_NE(FForm->SchedulePage(), nullptr);
+    // One step of a running schedule builds the status tree from the records.
+    FForm->SchedulePage()->SchedulerStatus(int(essCheckInTime));
+    ASSERT_GT(FForm->SchedulePage()->Model()->rowCount(), 0);
+
+    AnswerGroupDialog(u"East"_s);
+    Actions()->_ac_GroupNew->trigger();
+    ASSERT_EQ(RepositoryGroups().size(), 3);
+    EXPECT_EQ(FForm->SchedulePage()->Model()->rowCount(), 0);
 }

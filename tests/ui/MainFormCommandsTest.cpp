@@ -265,3 +265,23 @@ TEST_F(MainFormCommandsTest, AGroupCommandEmptiesTheStatusTree)
     ASSERT_EQ(RepositoryGroups().size(), 3);
     EXPECT_EQ(FForm->SchedulePage()->Model()->rowCount(), 0);
 }
+
+TEST_F(MainFormCommandsTest, DeviceEnableDisableRepaintsItsNodeAndTurnsItsCaption)
+{
+    Start();
+    // The last device appended (South's, disabled in the seed) is selected.
+    ASSERT_EQ(FForm->SelectedNodeLevel(), 1);
+    TCustomDevice *dev = FForm->SelectedNodeDevice();
+    const QModelIndex node = Tree()->DeviceIndex(dev);
+    EXPECT_EQ(node.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+    EXPECT_EQ(Actions()->_ac_DeviceEnableDisable->text(), u"Enable Device"_s);
+
+    Actions()->_ac_DeviceEnableDisable->trigger();
+    EXPECT_TRUE(dev->Config()->Enabled);
+    EXPECT_FALSE(node.data(Qt::ForegroundRole).isValid());
+    EXPECT_EQ(Actions()->_ac_DeviceEnableDisable->text(), u"Disable Device"_s);
+
+    Actions()->_ac_DeviceEnableDisable->trigger();
+    EXPECT_FALSE(dev->Config()->Enabled);
+    EXPECT_EQ(node.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+}

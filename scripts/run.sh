@@ -5,6 +5,10 @@
 # the program (see --help).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ "${1:-}" == "--demo" ]]; then
+    shift
+    exec bash scripts/demo.sh "$@"
+fi
 bash scripts/install-deps.sh
 BUILD_DIR=build bash scripts/build.sh -DQS_BUILD_TESTS=OFF -DQS_BUILD_BENCH=OFF
 if [ "${QS_BUILD_ONLY:-0}" = 1 ]; then

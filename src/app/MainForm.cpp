@@ -18,10 +18,13 @@
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
 #include "ui/Actions.h"
-#include "ui/DevicesPage.h"
-#include "ui/TimelinePage.h"
+#include "ui/DateTimeFormat.h"
 #include "ui/DeviceInspection.h"
 #include "ui/Device_Form.h"
+#include "ui/DevicesPage.h"
+#include "ui/SchedulePage.h"
+#include "ui/SchedulerLogText.h"
+#include "ui/TimelinePage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +35,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
@@ -91,8 +95,9 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     setObjectName(QStringLiteral("MainForm"));
     setMinimumSize(MAIN_MIN_SIZE);
     resize(MAIN_MIN_SIZE);
-    CreateActions();
+    // The pages first: the command module reads their selections as soon as it exists.
     CreatePages();
+    CreateActions();
     CreateStatusBar();
     CreateTray();
     TDBM::DefaultConfig(AppConfig);
@@ -105,9 +110,11 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     FSched->SetOnRequest([this](TEventSchedulerThread *ASender, int AID, TSchedulerRequestList &AList) {
         SchedulerRequest(ASender, AID, AList);
     });
-    // The commands' availability and a stop in progress follow the scheduler's reports.
-    FSched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *) { FActions->SchedulerStateChanged(); });
-    // The status view joins this OnStatus handler and brings the OnLog handler.
+    FSched->SetOnStatus([this](TEventSchedulerThread *ASender, TCustomStateMachine *AContext) {
+        SchedulerStatus(ASender, AContext);
+    });
+    FSched->SetOnLog([this](TEventSchedulerThread *ASender, TCustomState *AState, TDevicePhysicalDescriptor *ADevice,
+                            TEventEntry *AEvent) { SchedulerLog(ASender, AState, ADevice, AEvent); });
 }
 
 TMainForm::~TMainForm()
@@ -131,6 +138,7 @@ void TMainForm::CreateActions()
     FActions = new TActionsForm(*this, this, [this] { return FClock ? FClock() : QDateTime::currentDateTime(); });
     FActions->BuildMenuBar(menuBar());
     addToolBar(FActions->ToolBar());
+    SetViewCommands(FActions);
     _ac_Restore = FActions->_ac_Restore;
     _ac_Help = FActions->_ac_Help;
     _ac_About = FActions->_ac_About;
@@ -148,8 +156,10 @@ void TMainForm::CreatePages()
     pcMain->addTab(tsTimeline, QStringLiteral("Timeline"));
     pcMain->addTab(tsSchedule, QStringLiteral("Schedule"));
     setCentralWidget(pcMain);
-    connect(pcMain, &QTabWidget::currentChanged, this, [this] { FActions->ViewStateChanged(); });
-    SetViewCommands(FActions);
+    connect(pcMain, &QTabWidget::currentChanged, this, [this] {
+        if (FViewCommands)
+            FViewCommands->ViewStateChanged();
+    });
 }
 
 void TMainForm::CreateStatusBar()
@@ -168,9 +178,17 @@ void TMainForm::CreateStatusBar()
 
 void TMainForm::UpdateStatusBar()
 {
-    FStatusVersion->setText(QStringLiteral("Ver: ") + GetFileVersionText(QStringLiteral("%d.%d.%d.%d")));
-    // No scheduler runs before the scheduler thread is part of the program.
-    FStatusSchedule->setText(QStringLiteral("Schedule: Stopped"));
+    // Panels 1 and 2 fit their text; the hint panel takes the rest. Unchanged texts are left alone
+    // so the scheduler's steps do not repaint the bar.
+    const auto fit = [this](QLabel *APanel, const QString &AText) {
+        if (APanel->text() == AText)
+            return;
+        APanel->setText(AText);
+        const int border = statusBar()->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, statusBar());
+        APanel->setFixedWidth(APanel->fontMetrics().horizontalAdvance(AText) + 4 * border + 10);
+    };
+    fit(FStatusVersion, QStringLiteral("Ver: ") + GetFileVersionText(QStringLiteral("%d.%d.%d.%d")));
+    fit(FStatusSchedule, TSchedulePage::CaptionFor(FSched ? FSched->State() : essIdle));
 }
 
 void TMainForm::CreateTray()
@@ -248,6 +266,9 @@ void TMainForm::Init()
 
     // Next, once they exist: the commands module joins the window as a child panel.
 
+    FSchedulePage = new TSchedulePage(*FDBM, *FEvents, *FViewClock, tsSchedule);
+    tsSchedule->layout()->addWidget(FSchedulePage);
+
     pcMain->setCurrentWidget(tsDevices);
     // The timeline's day sheet, weekday buttons and the Selected Event panel are set up here with
     // their views.
@@ -285,13 +306,13 @@ void TMainForm::PostInit()
     if (AppConfig.SCH_AutoStart)
         FActions->SchAutoStart();
     UpdateStatusBar();
-    SetSelectedDay(FViewClock->Weekday());
     if (FActions->FirstPasswordDue()) {
         if (FSplash)
             FSplash->hide();
         FActions->AskFirstPassword();
         ForceForeground();
     }
+    SetSelectedDay(FViewClock->Weekday());
 
     FDBM->DoLog(QStringLiteral("Started"), lsMAIN);
     qCInfo(lcApp) << "Started";
@@ -324,72 +345,11 @@ TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
     return dev;
 }
 
-void TMainForm::AddGroup(TGroupDescriptor *AGroup)
-{
-    tsDevices->AddGroup(AGroup);
-}
-
-void TMainForm::UpdateGroup(TGroupDescriptor *AGroup)
-{
-    tsDevices->UpdateGroup(AGroup);
-}
-
-void TMainForm::RemoveGroup(const TGroupDescriptor *AGroup)
-{
-    tsDevices->RemoveGroup(AGroup);
-}
-
-void TMainForm::FillGroups()
-{
-    tsTimeline->FillGroups();
-}
-
-void TMainForm::FixTimes()
-{
-    tsTimeline->FixTimes();
-}
-
-int TMainForm::SelectedDay() const
-{
-    return tsTimeline ? tsTimeline->SelectedDay() : int(TTimelinePage::NoDay);
-}
-
-void TMainForm::SetSelectedDay(int ADay)
-{
-    tsTimeline->SetSelectedDay(quint8(ADay));
-}
-
 void TMainForm::SetViewCommands(IViewCommands *ACommands)
 {
     FViewCommands = ACommands;
     tsDevices->SetViewCommands(ACommands);
     tsTimeline->SetViewCommands(ACommands);
-}
-
-int TMainForm::SelectedNodeLevel() const
-{
-    // The command module asks before the pages exist.
-    return tsDevices ? tsDevices->SelectedLevel() : int(nlNone);
-}
-
-TGroupDescriptor *TMainForm::SelectedNodeGroup() const
-{
-    return tsDevices->SelectedGroup();
-}
-
-TCustomDevice *TMainForm::SelectedNodeDevice() const
-{
-    return tsDevices->SelectedDevice();
-}
-
-const TDayRow *TMainForm::SelectedDayRow() const
-{
-    return tsTimeline->SelectedRow();
-}
-
-TGroupDescriptor *TMainForm::SelectedTimelineGroup() const
-{
-    return tsTimeline->SelectedGroup();
 }
 
 void TMainForm::SetViewClock(IClock *AClock)
@@ -416,11 +376,40 @@ void TMainForm::SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, T
     }
 }
 
+void TMainForm::SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachine *Context)
+{
+    Q_UNUSED(Sender);
+    const int state = Context && Context->CurrentState() ? Context->CurrentState()->ID() : int(essIdle);
+    const int page = pcMain->indexOf(tsSchedule);
+    const QString caption = TSchedulePage::CaptionFor(state);
+    if (pcMain->tabText(page) != caption)
+        pcMain->setTabText(page, caption);
+    if (FSchedulePage)
+        FSchedulePage->SchedulerStatus(state);
+    UpdateStatusBar();
+    // The commands' availability and a stop in progress follow the scheduler's reports.
+    FActions->SchedulerStateChanged();
+}
+
+void TMainForm::SchedulerLog(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd,
+                             TEventEntry *ev)
+{
+    Q_UNUSED(Sender);
+    Q_UNUSED(ev);
+    if (!FDBM)
+        return;
+    for (const QString &line : SchedulerLogLines(CState, dpd, *FDBM))
+        FDBM->DoLog(line, lsScheduler);
+}
+
+
 void TMainForm::PopulateSettings()
 {
     tsTimeline->ApplyLayout(AppConfig);
     UpdateStatusBar();
     FixTimes();
+    if (FSchedulePage)
+        FSchedulePage->SetTimeFormat(BuildDateTimeFormat(AppConfig, false, true, true), TFormatLocale::current());
     FSched->SetMaxRetries(AppConfig.SCH_Max_Retries);
     SetAutoRun(AUTORUN_NAME, AppConfig.APP_AutoStart);
     FMinimizeToTray = AppConfig.APP_MinimizeToTray;

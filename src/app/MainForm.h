@@ -28,6 +28,7 @@ class TDBM;
 class TDeviceInspector;
 class TEventScheduler;
 class TQtMainThreadDispatcher;
+class TSchedulePage;
 class TSplashForm;
 struct TDayRow;
 class TTimelinePage;
@@ -60,6 +61,13 @@ public:
     // The scheduler's OnRequest: 1 = every group record, 2 = every device record, in repository order.
     void SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request);
 
+    // The scheduler's OnStatus and OnLog: the Schedule page, the status bar and the scheduler log.
+    void SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachine *Context);
+    void SchedulerLog(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd,
+                      TEventEntry *ev);
+    // Null until Init has opened the data module.
+    TSchedulePage *SchedulePage() const { return FSchedulePage; }
+
     // Restores the window if minimised or hidden and brings it to the front.
     void ForceForeground() override;
 
@@ -70,11 +78,13 @@ public:
     // The command module (menus, tool bar, commands, the password gate).
     TActionsForm *Actions() const { return FActions; }
 
-    // --- ICommandContext ---
+    // --- ICommandContext (MainFormCommands.cpp), over the views ---
     QWidget *CommandParent() override { return this; }
     ICustomDataBaseModule *Repository() override;
+    // 0 "Groups / Devices", 1 "Timeline", 2 "Schedule".
     int CurrentPage() const override;
     void ShowPage(int APage) override;
+    // The selected tree node: -1 none, 0 group, 1 device, 2 device information row.
     int SelectedNodeLevel() const override;
     TGroupDescriptor *SelectedGroup() const override;
     TDevicePhysicalDescriptor *SelectedDevice() const override;
@@ -84,17 +94,22 @@ public:
     QTime SelectedStop() const override;
     TGroupDescriptor *SelectorGroup() const override;
     void SetSelectorGroup(TGroupDescriptor *AGroup) override;
+    // Weekday shown by the timeline: 0 Monday ... 6 Sunday, 255 none. Setting it runs FixTimes.
     int SelectedDay() const override;
     void SetSelectedDay(int ADay) override;
+    // Group nodes of the device tree, in step with the repository (PostInit and the group commands).
     void AddGroup(TGroupDescriptor *AGroup) override;
     void UpdateGroup(TGroupDescriptor *AGroup) override;
+    // AGroup is only compared: it may be freed already.
     void RemoveGroup(TGroupDescriptor *AGroup) override;
     void UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice) override;
     void MoveSelectedNode(bool AUp) override;
+    // Refills the timeline's group selector, then FixTimes.
     void FillGroups() override;
+    // Rebuilds the day view; empties it when no group is selected.
     void FixTimes() override;
+    // Empties the status tree; for the commands after groups, devices or events changed.
     void FixScheduler() override;
-    TEventScheduler *EventList() override;
     void FreeEvent(TEventEntry *AEvent) override;
     void TestDevice(TDevicePhysicalDescriptor *ADevice) override;
     void RemoveDevice(TDevicePhysicalDescriptor *ADevice) override;
@@ -105,12 +120,10 @@ public:
     TEventSchedulerState SchedulerState() const override;
     void SchedulerStart() override;
     void SchedulerStop() override;
+    TEventScheduler *EventList() override { return FEvents.get(); }
 
-    // AGroup is only compared: it may be freed already.
-    void RemoveGroup(const TGroupDescriptor *AGroup);
-
-    // What the command module reads of the views (all main thread):
-    // the command module that runs the views' gestures; null (the default) makes them do nothing.
+    // What else the views offer (all main thread):
+    // the command module that runs the views' gestures; null makes them do nothing.
     void SetViewCommands(IViewCommands *ACommands);
     // The group record of the selected node (any level), or null.
     TGroupDescriptor *SelectedNodeGroup() const;
@@ -189,6 +202,7 @@ private:
     QWidget *tsSchedule = nullptr;
     IClock *FViewClock;
     IViewCommands *FViewCommands = nullptr;
+    TSchedulePage *FSchedulePage = nullptr;
     QLabel *FStatusHint = nullptr;
     QLabel *FStatusVersion = nullptr;
     QLabel *FStatusSchedule = nullptr;

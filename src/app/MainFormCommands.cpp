@@ -1,20 +1,35 @@
-// The main window as the command module sees it (ICommandContext). Members marked "view" that are
-// empty wait for their view (the status view, the device inspection).
+// The main window as the command module sees it (ICommandContext): the selections of the views and
+// their maintenance after a change.
 
 #include "app/MainForm.h"
+
 #include "_conn/DevManager.h"
-#include "ui/DeviceInspection.h"
-
+#include "_conn/dev.h"
 #include "data/DBModule.h"
-#include "ui/DuplicateDevices.h"
-
-#include "scheduler/EventEntry.h"
 #include "ui/DayViewModel.h"
+#include "ui/DeviceInspection.h"
 #include "ui/DevicesPage.h"
+#include "ui/DuplicateDevices.h"
+#include "ui/SchedulePage.h"
 #include "ui/TimelinePage.h"
 
-#include <QComboBox>
+#include "scheduler/EventEntry.h"
+
 #include <QTabWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A day-view time (fraction of a day) as the time of day, to the second.
+QTime DayTime(double AValue)
+{
+    const int secs = std::clamp(int(std::lround(AValue * 86400.0)), 0, 86399);
+    return QTime(0, 0).addSecs(secs);
+}
+
+} // namespace
 
 ICustomDataBaseModule *TMainForm::Repository()
 {
@@ -56,12 +71,17 @@ int TMainForm::FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, b
     return FDBM ? ::FindDuplicateDevices(*FDBM, ADups, ASkipDisabled) : 0;
 }
 
-// --- view: the device tree ---
+// --- the device tree ---
+
+int TMainForm::SelectedNodeLevel() const
+{
+    return tsDevices ? tsDevices->SelectedLevel() : nlNone;
+}
 
 TGroupDescriptor *TMainForm::SelectedGroup() const
 {
     // A node can outlive its record while it is being removed: only a listed record is followed.
-    TGroupDescriptor *g = tsDevices ? tsDevices->SelectedGroup() : nullptr;
+    TGroupDescriptor *g = SelectedNodeGroup();
     for (int i = 0, n = FDBM && g ? FDBM->GetGroupCount() : 0; i < n; ++i)
         if (FDBM->GetGroup(i) == g)
             return g;
@@ -70,8 +90,28 @@ TGroupDescriptor *TMainForm::SelectedGroup() const
 
 TDevicePhysicalDescriptor *TMainForm::SelectedDevice() const
 {
-    const TCustomDevice *dev = tsDevices ? tsDevices->SelectedDevice() : nullptr;
+    const TCustomDevice *dev = SelectedNodeDevice();
     return dev && FDBM ? FDBM->FindDevice(dev) : nullptr;
+}
+
+TGroupDescriptor *TMainForm::SelectedNodeGroup() const
+{
+    return tsDevices ? tsDevices->SelectedGroup() : nullptr;
+}
+
+TCustomDevice *TMainForm::SelectedNodeDevice() const
+{
+    return tsDevices ? tsDevices->SelectedDevice() : nullptr;
+}
+
+void TMainForm::AddGroup(TGroupDescriptor *AGroup)
+{
+    tsDevices->AddGroup(AGroup);
+}
+
+void TMainForm::UpdateGroup(TGroupDescriptor *AGroup)
+{
+    tsDevices->UpdateGroup(AGroup);
 }
 
 void TMainForm::RemoveGroup(TGroupDescriptor *AGroup)
@@ -81,15 +121,16 @@ void TMainForm::RemoveGroup(TGroupDescriptor *AGroup)
 
 void TMainForm::UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice)
 {
-    Q_UNUSED(ADevice);
+    if (ADevice)
+        tsDevices->UpdateDevice(ADevice->DevRef);
 }
 
 void TMainForm::MoveSelectedNode(bool AUp)
 {
-    Q_UNUSED(AUp);
+    tsDevices->MoveSelected(AUp);
 }
 
-// --- view: the device inspection ---
+// --- the device inspection ---
 
 void TMainForm::TestDevice(TDevicePhysicalDescriptor *ADevice)
 {
@@ -107,45 +148,49 @@ void TMainForm::RemoveDevice(TDevicePhysicalDescriptor *ADevice)
     FDMgr->RemoveDevice(dev);
 }
 
-// --- view: the group selector and the day view ---
+// --- the group selector and the day view ---
+
+const TDayRow *TMainForm::SelectedDayRow() const
+{
+    return tsTimeline ? tsTimeline->SelectedRow() : nullptr;
+}
+
+TGroupDescriptor *TMainForm::SelectedTimelineGroup() const
+{
+    return tsTimeline ? tsTimeline->SelectedGroup() : nullptr;
+}
 
 bool TMainForm::DayRowSelected() const
 {
-    return tsTimeline && tsTimeline->SelectedRow();
+    return SelectedDayRow() != nullptr;
 }
 
 TEventEntry *TMainForm::SelectedEvent() const
 {
-    const TDayRow *row = tsTimeline ? tsTimeline->SelectedRow() : nullptr;
+    const TDayRow *row = SelectedDayRow();
     return row && !row->IsPeriod ? row->Event : nullptr;
 }
 
 QTime TMainForm::SelectedStart() const
 {
-    const TDayRow *row = tsTimeline ? tsTimeline->SelectedRow() : nullptr;
-    return row ? QTime::fromMSecsSinceStartOfDay(EventTime::SecondOfDay(row->Start) * 1000) : QTime();
+    const TDayRow *row = SelectedDayRow();
+    return row ? DayTime(row->Start) : QTime();
 }
 
 QTime TMainForm::SelectedStop() const
 {
-    const TDayRow *row = tsTimeline ? tsTimeline->SelectedRow() : nullptr;
-    return row ? QTime::fromMSecsSinceStartOfDay(EventTime::SecondOfDay(row->Stop) * 1000) : QTime();
+    const TDayRow *row = SelectedDayRow();
+    return row ? DayTime(row->Stop) : QTime();
 }
 
 TGroupDescriptor *TMainForm::SelectorGroup() const
 {
-    return tsTimeline ? tsTimeline->SelectedGroup() : nullptr;
+    return SelectedTimelineGroup();
 }
 
 void TMainForm::SetSelectorGroup(TGroupDescriptor *AGroup)
 {
-    QComboBox *box = tsTimeline->GroupSelector();
-    box->setCurrentIndex(box->findData(QVariant::fromValue(static_cast<void *>(AGroup))));
-}
-
-TEventScheduler *TMainForm::EventList()
-{
-    return FEvents.get();
+    tsTimeline->SetSelectedGroup(AGroup);
 }
 
 void TMainForm::FreeEvent(TEventEntry *AEvent)
@@ -155,6 +200,30 @@ void TMainForm::FreeEvent(TEventEntry *AEvent)
     delete AEvent;
 }
 
-// --- view: the status view ---
+int TMainForm::SelectedDay() const
+{
+    return tsTimeline->SelectedDay();
+}
 
-void TMainForm::FixScheduler() {}
+void TMainForm::SetSelectedDay(int ADay)
+{
+    tsTimeline->SetSelectedDay(ADay >= 0 && ADay < 7 ? quint8(ADay) : quint8(0));
+}
+
+void TMainForm::FillGroups()
+{
+    tsTimeline->FillGroups();
+}
+
+void TMainForm::FixTimes()
+{
+    tsTimeline->FixTimes();
+}
+
+// --- the status view ---
+
+void TMainForm::FixScheduler()
+{
+    if (FSchedulePage)
+        FSchedulePage->FixScheduler();
+}

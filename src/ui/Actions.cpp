@@ -51,8 +51,8 @@ TActionsForm::TActionsForm(ICommandContext &AContext, QWidget *AParent, TClock A
     _ac_GroupEnableDisable =
         NewAction(QStringLiteral("_ac_GroupEnableDisable"), CAP_ENABLE_GROUP, &T::GroupEnableDisable);
     _ac_GroupDel = NewAction(QStringLiteral("_ac_GroupDel"), QStringLiteral("Remove Group"), &T::GroupDel);
-    _ac_GroupExport = NewPendingAction(QStringLiteral("_ac_GroupExport"), QStringLiteral("Export Group"));
-    _ac_GroupImport = NewPendingAction(QStringLiteral("_ac_GroupImport"), QStringLiteral("Import Group"));
+    _ac_GroupExport = NewAction(QStringLiteral("_ac_GroupExport"), QStringLiteral("Export Group"), &T::GroupExport);
+    _ac_GroupImport = NewAction(QStringLiteral("_ac_GroupImport"), QStringLiteral("Import Group"), &T::GroupImport);
     _ac_MoveUp = NewAction(QStringLiteral("_ac_MoveUp"), QStringLiteral("Move Up"), &T::MoveUp);
     _ac_MoveDown = NewAction(QStringLiteral("_ac_MoveDown"), QStringLiteral("Move Down"), &T::MoveDown);
     _ac_DeviceNew = NewAction(QStringLiteral("_ac_DeviceNew"), QStringLiteral("New Device"), &T::DeviceNew);
@@ -262,6 +262,8 @@ void TActionsForm::UpdateGroupActions(bool AStopped)
     _ac_GroupEdit->setEnabled(onGroup);
     _ac_GroupEnableDisable->setEnabled(onGroup);
     _ac_GroupDel->setEnabled(onGroup);
+    _ac_GroupExport->setEnabled(page && FCtx.SelectedNodeLevel() != nlNone);
+    _ac_GroupImport->setEnabled(page);
     SetCaption(_ac_GroupEnableDisable, onGroup && g->Enabled ? CAP_DISABLE_GROUP : CAP_ENABLE_GROUP);
 }
 

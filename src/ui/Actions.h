@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/GroupExchange.h"
 #include "ui/CommandContext.h"
 #include "ui/CustomEditForm.h"
 #include "ui/ProgressForm.h"
@@ -70,6 +71,8 @@ public:
     void GroupEdit();
     void GroupEnableDisable();
     void GroupDel();
+    void GroupExport();
+    void GroupImport();
     void MoveUp() { Move(true); }
     void MoveDown() { Move(false); }
     void DeviceEnableDisable();
@@ -102,6 +105,8 @@ private:
     void UpdateEventActions(bool AStopped);
     void UpdateStartStop();
     void Move(bool AUp);
+    // What the group file exchange asks of the main window.
+    GroupExchange::TGroupExchangeViews ExchangeViews();
     // The group or device next to the selected node in the repository's order (null: none).
     TGroupDescriptor *SiblingGroup(bool AUp) const;
     TDevicePhysicalDescriptor *SiblingDevice(bool AUp) const;

@@ -99,6 +99,9 @@ public:
     virtual void CloseMain() = 0;
     virtual void ForceForeground() = 0;
 
+    // The scheduler's list of events (null until it exists).
+    virtual TEventScheduler *EventList() = 0;
+
     // The scheduler thread.
     virtual TEventSchedulerState SchedulerState() const = 0;
     virtual void SchedulerStart() = 0;

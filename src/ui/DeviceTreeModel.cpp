@@ -10,6 +10,8 @@
 #include <QColor>
 #include <QFont>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -232,6 +234,31 @@ QModelIndex TDeviceTreeModel::RemoveDevice(TCustomDevice *ADevice)
     if (parentNode->Level != 0)
         return {};
     return IndexOf(parentNode->Children.empty() ? parentNode : parentNode->Children.front().get());
+}
+
+void TDeviceTreeModel::UpdateDevice(const TCustomDevice *ADevice)
+{
+    if (const TNode *node = FDeviceNodes.value(ADevice))
+        Repaint(node);
+}
+
+QModelIndex TDeviceTreeModel::MoveNode(const QModelIndex &AIndex, bool AUp)
+{
+    TNode *node = NodeOf(AIndex);
+    if (!node || (node->Level != 0 && node->Level != 1))
+        return {};
+    TNode *parentNode = node->Parent;
+    const int from = RowOf(node);
+    const int to = AUp ? from - 1 : from + 1;
+    if (from < 0 || to < 0 || to >= int(parentNode->Children.size()))
+        return {};
+    const QModelIndex parentIndex = IndexOf(parentNode);
+    // Qt's destination is the row the node goes before, counted before the move.
+    if (!beginMoveRows(parentIndex, from, from, parentIndex, AUp ? to : to + 1))
+        return {};
+    std::swap(parentNode->Children[size_t(from)], parentNode->Children[size_t(to)]);
+    endMoveRows();
+    return IndexOf(node);
 }
 
 void TDeviceTreeModel::Repaint(const TNode *ANode)

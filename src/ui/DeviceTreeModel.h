@@ -45,6 +45,11 @@ public:
     // select next: the group's first remaining device, else the group; invalid when the device had
     // no node.
     QModelIndex RemoveDevice(TCustomDevice *ADevice);
+    // Repaints a device's node and its information rows (its enabled flag or identity changed).
+    void UpdateDevice(const TCustomDevice *ADevice);
+    // Moves a group or device node before its previous (AUp) or after its next sibling. Returns its
+    // new index; invalid (and nothing moved) when there is no such sibling or the node is neither.
+    QModelIndex MoveNode(const QModelIndex &AIndex, bool AUp);
 
     QModelIndex GroupIndex(const TGroupDescriptor *AGroup) const;
     QModelIndex DeviceIndex(const TCustomDevice *ADevice) const;

@@ -5,6 +5,7 @@
 
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -79,7 +80,26 @@ void TDevicesPage::UpdateGroup(TGroupDescriptor *AGroup)
 
 void TDevicesPage::RemoveGroup(const TGroupDescriptor *AGroup)
 {
-    FModel->RemoveGroup(AGroup);
+    {
+        // While the rows go, the selection still names the removed node, whose record may be freed.
+        const QScopedValueRollback quiet(FRemoving, true);
+        FModel->RemoveGroup(AGroup);
+    }
+    StateChanged();
+}
+
+void TDevicesPage::UpdateDevice(const TCustomDevice *ADevice)
+{
+    FModel->UpdateDevice(ADevice);
+    StateChanged(); // the enabled flag may have changed
+}
+
+void TDevicesPage::MoveSelected(bool AUp)
+{
+    const QModelIndex moved = FModel->MoveNode(SelectedNode(), AUp);
+    if (moved.isValid())
+        SelectNode(moved);
+    StateChanged(); // the node's siblings changed
 }
 
 void TDevicesPage::DeviceManagerUpdate(TCustomDeviceManager *, TCustomDevice *ADevice,
@@ -102,9 +122,14 @@ void TDevicesPage::DeviceManagerUpdate(TCustomDeviceManager *, TCustomDevice *AD
         break;
     }
     case duaDevRemove: {
-        const QModelIndex next = FModel->RemoveDevice(ADevice);
+        QModelIndex next;
+        {
+            const QScopedValueRollback quiet(FRemoving, true);
+            next = FModel->RemoveDevice(ADevice);
+        }
         if (next.isValid())
             SelectNode(next);
+        StateChanged();
         break;
     }
     }
@@ -183,7 +208,7 @@ void TDevicesPage::ShowMenu(const QPoint &APos)
 
 void TDevicesPage::StateChanged()
 {
-    if (FCommands)
+    if (FCommands && !FRemoving)
         FCommands->ViewStateChanged();
 }
 

@@ -32,6 +32,10 @@ public:
     void AddGroup(TGroupDescriptor *AGroup);
     void UpdateGroup(TGroupDescriptor *AGroup);
     void RemoveGroup(const TGroupDescriptor *AGroup);
+    // Repaints a device's node.
+    void UpdateDevice(const TCustomDevice *ADevice);
+    // Moves the selected group or device node past its previous (AUp) or next sibling; it stays selected.
+    void MoveSelected(bool AUp);
 
     // The device manager's update notification.
     void DeviceManagerUpdate(TCustomDeviceManager *ASender, TCustomDevice *ADevice,
@@ -65,4 +69,5 @@ private:
     TDeviceTreeModel *FModel = nullptr;
     TCustomDeviceManager *FManager = nullptr;
     IViewCommands *FCommands = nullptr;
+    bool FRemoving = false;
 };

@@ -193,6 +193,13 @@ TGroupDescriptor *TTimelinePage::SelectedGroup() const
     return nullptr;
 }
 
+void TTimelinePage::SetSelectedGroup(const TGroupDescriptor *AGroup)
+{
+    const int i = cbGroups->findData(QVariant::fromValue(const_cast<void *>(static_cast<const void *>(AGroup))));
+    if (AGroup && i >= 0)
+        cbGroups->setCurrentIndex(i);
+}
+
 void TTimelinePage::FixTimes()
 {
     const TGroupDescriptor *group = SelectedGroup();

@@ -55,6 +55,8 @@ public:
 
     // The selected group of the selector, when it is still a record of the repository.
     TGroupDescriptor *SelectedGroup() const;
+    // Selects AGroup in the selector (nothing when it is not listed); the day view follows.
+    void SetSelectedGroup(const TGroupDescriptor *AGroup);
     // The selected day-view row, or null.
     const TDayRow *SelectedRow() const;
 

@@ -421,11 +421,11 @@ TSeed SeedDatabase(const QString &ARoot, bool AIncompatible = false)
     return seed;
 }
 
-QStringList LogLines(const QString &ARoot, const QDateTime &ADay)
+QStringList LogLines(const QString &ARoot, const QDateTime &ADay, const QString &AFile = QStringLiteral("MAIN.log"))
 {
     const QString folder = ARoot + QStringLiteral("/logs/") + ADay.toString(QStringLiteral("dd_MM_yy"));
     QStringList lines;
-    for (const QByteArray &line : ReadFile(folder + QStringLiteral("/MAIN.log")).split('\n')) {
+    for (const QByteArray &line : ReadFile(folder + u'/' + AFile).split('\n')) {
         const QString text = QString::fromUtf8(line).trimmed();
         if (!text.isEmpty())
             lines << text.section(QStringLiteral("] "), 1);
@@ -449,11 +449,13 @@ TEST_F(MainFormTest, EmptyDataFolderGetsDatabaseSettingsAndLog)
     EXPECT_EQ(FForm->Events()->Count(), 0);
     EXPECT_EQ(LogLines(FRoot.path(), FIXED_NOW), QStringList{QStringLiteral("Started")});
 
-    // The built-in defaults start the schedule; shutdown waits for it to stop.
+    // The built-in defaults start the schedule; without groups it stops again by itself, as the
+    // scheduler log tells (the states themselves pass too quickly to be watched from here).
     EXPECT_EQ(FForm->ESCHED()->MaxRetries(), 5);
     EXPECT_EQ(FForm->Pages()->currentWidget()->objectName(), QStringLiteral("tsSchedule"));
-    // Without groups the schedule stops again by itself; the scheduler's reports now reach the main
-    // thread synchronously, so the whole round may already be over here.
+    const QStringList schedule{QStringLiteral("Started"), QStringLiteral("Stopped")};
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LogLines(FRoot.path(), FIXED_NOW, QStringLiteral("SCH.log")) == schedule; },
+                                5000));
     FForm->hide();
     FForm.reset();
     EXPECT_EQ(LogLines(FRoot.path(), FIXED_NOW), (QStringList{QStringLiteral("Started"), QStringLiteral("Stopped")}));
@@ -712,4 +714,22 @@ TEST_F(MainFormTest, CloseIsRefusedWhileAnInspectionRuns)
     EXPECT_EQ(r.Outcome, ioFatal);
     EXPECT_EQ(r.ErrorText, QStringLiteral("Connection/Response Timed Out"));
     SetNextMessageAnswer(std::nullopt);
+}
+
+TEST_F(MainFormTest, IdleScheduleReadsStoppedOnItsPageAndInTheStatusBar)
+{
+    WriteIni([](TConfigData &ACfg) {
+        ACfg.SCH_AutoStart = false;
+        ACfg.APP_AutoStart = false;
+    });
+    FForm->Init();
+    FForm->PostInit();
+    ASSERT_NE(FForm->SchedulePage(), nullptr);
+    EXPECT_NE(FForm->findChild<QWidget *>(QStringLiteral("vtrStatus")), nullptr);
+    // The idle scheduler still reports its steps.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return FForm->Pages()->tabText(2) == QStringLiteral("Schedule: Stopped"); }, 5000));
+    EXPECT_EQ(FForm->findChild<QLabel *>(QStringLiteral("sbSchedule"))->text(), QStringLiteral("Schedule: Stopped"));
+    FForm->FixScheduler(); // nothing to empty, nothing breaks
+    EXPECT_EQ(FForm->ESCHED()->State(), essIdle);
 }

@@ -1,7 +1,7 @@
 // The file dialogs of the two commands through the program's dialog layer.
 
 #include "app/GuiDialogs.h"
-#include "app/GuiGroupFileDialog.h"
+#include "ui/GuiGroupFileDialog.h"
 
 #include <QApplication>
 

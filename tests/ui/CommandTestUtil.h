@@ -87,6 +87,7 @@ public:
         Calls << QStringLiteral("Start");
         State = essCheckInTime;
     }
+    TEventScheduler *EventList() override { return nullptr; }
     void SchedulerStop() override
     {
         Calls << QStringLiteral("Stop");

@@ -183,6 +183,66 @@ TEST_F(DeviceTreeTest, GroupNodesFollowTheRepository)
     EXPECT_EQ(FPage->SelectedDevice(), nullptr);
 }
 
+struct TMoveCase
+{
+    const char *Node; // a group or device name, or "a1/0" for a1's first information row
+    bool Up;
+    QString Tree;     // after the move; unchanged when nothing may move
+    bool Moved;
+};
+
+class DeviceTreeMove : public DeviceTreeTest, public ::testing::WithParamInterface<TMoveCase>
+{
+};
+
+TEST_P(DeviceTreeMove, NodeMovesPastItsSibling)
+{
+    const TMoveCase &c = GetParam();
+    QMap<QString, TGroupDescriptor *> groups;
+    QMap<QString, TCustomDevice *> devices;
+    for (const QString &name : {u"A"_s, u"B"_s, u"C"_s}) {
+        groups[name] = NewGroup(name);
+        FPage->AddGroup(groups[name]);
+    }
+    for (const QString &name : {u"a1"_s, u"a2"_s, u"a3"_s})
+        devices[name] = NewDevice(groups[u"A"_s], name);
+    ASSERT_EQ(Tree(), u"A(a1,a2,a3) B() C()"_s);
+
+    const QString node = QString::fromLatin1(c.Node);
+    QModelIndex idx;
+    if (groups.contains(node))
+        idx = Model()->GroupIndex(groups[node]);
+    else if (devices.contains(node))
+        idx = Model()->DeviceIndex(devices[node]);
+    else
+        idx = Model()->index(0, 0, Model()->DeviceIndex(devices[node.section(u'/', 0, 0)]));
+    ASSERT_TRUE(idx.isValid());
+    FPage->SelectNode(idx);
+
+    FPage->MoveSelected(c.Up);
+    EXPECT_EQ(Tree(), c.Tree);
+    // The moved node stays selected, and so does one that could not move.
+    EXPECT_EQ(Selected(), Text(idx));
+    if (c.Moved) {
+        // Its children went with it.
+        EXPECT_EQ(Model()->rowCount(FPage->SelectedNode()), Model()->Level(FPage->SelectedNode()) == 0
+                                                                   ? int(FDb->FindDevices(groups[node]->ID).size())
+                                                                   : TDeviceTreeModel::InfoRowCount);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceTreeMove,
+                         ::testing::Values(TMoveCase{"B", true, u"B() A(a1,a2,a3) C()"_s, true},
+                                           TMoveCase{"A", false, u"B() A(a1,a2,a3) C()"_s, true},
+                                           TMoveCase{"C", true, u"A(a1,a2,a3) C() B()"_s, true},
+                                           TMoveCase{"A", true, u"A(a1,a2,a3) B() C()"_s, false},
+                                           TMoveCase{"C", false, u"A(a1,a2,a3) B() C()"_s, false},
+                                           TMoveCase{"a2", true, u"A(a2,a1,a3) B() C()"_s, true},
+                                           TMoveCase{"a2", false, u"A(a1,a3,a2) B() C()"_s, true},
+                                           TMoveCase{"a1", true, u"A(a1,a2,a3) B() C()"_s, false},
+                                           TMoveCase{"a3", false, u"A(a1,a2,a3) B() C()"_s, false},
+                                           TMoveCase{"a2/0", true, u"A(a1,a2,a3) B() C()"_s, false}));
+
 struct TNotifyCase
 {
     const char *Name;

@@ -1,4 +1,4 @@
-#include "app/GuiGroupFileDialog.h"
+#include "ui/GuiGroupFileDialog.h"
 
 #include "app/GuiDialogs.h"
 #include "data/GroupExport.h"

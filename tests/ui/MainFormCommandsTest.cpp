@@ -1,0 +1,287 @@
+#include "MainFormFixture.h"
+
+#include "_conn/DevManager.h"
+#include "_conn/dev.h"
+#include "ui/Actions.h"
+#include "ui/DayViewModel.h"
+#include "ui/DeviceTreeModel.h"
+#include "ui/EditGroup.h"
+#include "ui/SchedulePage.h"
+#include "ui/StatusModel.h"
+#include "ui/TimelinePage.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The commands run through the real window: its actions, its views and its repository.
+class MainFormCommandsTest : public MainFormFixture
+{
+protected:
+    void TearDown() override
+    {
+        SetDialogHook({});
+        SetNextFileName(std::nullopt);
+        ClearFileDialogRequests();
+        MainFormFixture::TearDown();
+    }
+
+    TActionsForm *Actions() const { return FForm->Actions(); }
+    TDeviceTreeModel *Tree() const { return FForm->DevicesPage()->Model(); }
+    QModelIndex GroupNode(const QString &AName) const
+    {
+        for (int g = 0; g < Tree()->rowCount(); ++g)
+            if (Tree()->index(g, 0).data().toString() == AName)
+                return Tree()->index(g, 0);
+        return {};
+    }
+    void Select(const QModelIndex &AIndex) { FForm->DevicesPage()->SelectNode(AIndex); }
+    // Answers the group dialogs with a name and an enabled flag, and counts them.
+    void AnswerGroupDialog(const QString &AName, bool AEnabled = true)
+    {
+        SetDialogHook([this, AName, AEnabled](QDialog *ADialog) {
+            auto *dlg = qobject_cast<TEditGroupForm *>(ADialog);
+            if (!dlg)
+                return int(QDialog::Rejected);
+            FDialogTitles << dlg->windowTitle();
+            FDialogNames << dlg->edName->text();
+            dlg->edName->setText(AName);
+            dlg->cbEnabled->setChecked(AEnabled);
+            return int(QDialog::Accepted);
+        });
+    }
+    QStringList RepositoryGroups() const
+    {
+        QStringList names;
+        TDBM *db = FForm->DataModule();
+        for (int i = 0; i < db->GetGroupCount(); ++i)
+            names << db->GetGroup(i)->Name;
+        return names;
+    }
+    QStringList SelectorItems() const
+    {
+        QStringList items;
+        const QComboBox *box = FForm->TimelinePage()->GroupSelector();
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items;
+    }
+    // Closes the window as the program exits and starts it again on the same data folder.
+    void Restart()
+    {
+        FForm.reset();
+        Start();
+    }
+
+    QStringList FDialogTitles;
+    QStringList FDialogNames;
+};
+
+} // namespace
+
+TEST_F(MainFormCommandsTest, SelectingAGroupNodeEnablesTheGroupCommands)
+{
+    Start();
+    // The start selects the last device appended: no group node.
+    ASSERT_EQ(FForm->SelectedNodeLevel(), 1);
+    EXPECT_FALSE(Actions()->_ac_GroupEdit->isEnabled());
+    EXPECT_FALSE(Actions()->_ac_GroupDel->isEnabled());
+    EXPECT_TRUE(Actions()->_ac_GroupExport->isEnabled()); // any node
+    EXPECT_TRUE(Actions()->_ac_GroupImport->isEnabled());
+    EXPECT_TRUE(Actions()->_ac_DeviceEnableDisable->isEnabled());
+
+    Select(GroupNode(u"North"_s));
+    EXPECT_TRUE(Actions()->_ac_GroupEdit->isEnabled());
+    EXPECT_TRUE(Actions()->_ac_GroupEnableDisable->isEnabled());
+    EXPECT_EQ(Actions()->_ac_GroupEnableDisable->text(), u"Disable Group"_s);
+    EXPECT_TRUE(Actions()->_ac_MoveDown->isEnabled());
+    EXPECT_FALSE(Actions()->_ac_MoveUp->isEnabled()); // the first group
+    EXPECT_FALSE(Actions()->_ac_DeviceEnableDisable->isEnabled());
+
+    // Another page: no group command.
+    FForm->Pages()->setCurrentIndex(1);
+    EXPECT_FALSE(Actions()->_ac_GroupEdit->isEnabled());
+    EXPECT_FALSE(Actions()->_ac_GroupImport->isEnabled());
+    FForm->Pages()->setCurrentIndex(0);
+    EXPECT_TRUE(Actions()->_ac_GroupEdit->isEnabled());
+
+    // A row of the day view enables the event command on the Timeline page.
+    FForm->Pages()->setCurrentIndex(1);
+    EXPECT_FALSE(Actions()->_ac_EventEnableDisable->isEnabled());
+    QTreeView *day = FForm->TimelinePage()->DayView();
+    day->selectionModel()->setCurrentIndex(day->model()->index(0, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_TRUE(Actions()->_ac_EventEnableDisable->isEnabled());
+    EXPECT_EQ(Actions()->_ac_EventEnableDisable->text(), u"Disable Event"_s);
+    EXPECT_EQ(FForm->SelectedStart(), QTime(8, 0));
+    EXPECT_EQ(FForm->SelectedStop(), QTime(8, 29, 30));
+}
+
+TEST_F(MainFormCommandsTest, GroupCommandsChangeTheTreeAndTheRepository)
+{
+    Start();
+    // Enter on a group node edits it.
+    Select(GroupNode(u"North"_s));
+    AnswerGroupDialog(u"Nord"_s, false);
+    QTest::keyClick(FForm->DevicesPage()->Tree(), Qt::Key_Return);
+    EXPECT_EQ(FDialogTitles, QStringList{u"Edit Group"_s});
+    EXPECT_EQ(FDialogNames, QStringList{u"North"_s});
+    EXPECT_EQ(TreeText(), u"Nord([ 127.0.0.1 : 4001 ],[ 127.0.0.2 : 4001 ]) South([ 127.0.0.3 : 4001 ])"_s);
+    EXPECT_EQ(GroupNode(u"Nord"_s).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+    EXPECT_EQ(SelectorItems(), (QStringList{u"Nord"_s, u"South"_s}));
+    EXPECT_EQ(Actions()->_ac_GroupEnableDisable->text(), u"Enable Group"_s);
+
+    // A new group from the menu action: its node is added and selected.
+    AnswerGroupDialog(u"East"_s);
+    ASSERT_TRUE(Actions()->_ac_GroupNew->isEnabled());
+    Actions()->_ac_GroupNew->trigger();
+    EXPECT_EQ(RepositoryGroups(), (QStringList{u"Nord"_s, u"South"_s, u"East"_s}));
+    EXPECT_EQ(FForm->SelectedNodeGroup()->Name, u"East"_s);
+    EXPECT_EQ(SelectorItems(), (QStringList{u"Nord"_s, u"South"_s, u"East"_s}));
+
+    // Move Up twice: the node and the record go first.
+    ASSERT_TRUE(Actions()->_ac_MoveUp->isEnabled());
+    Actions()->_ac_MoveUp->trigger();
+    Actions()->_ac_MoveUp->trigger();
+    EXPECT_FALSE(Actions()->_ac_MoveUp->isEnabled());
+    EXPECT_EQ(TreeText(), u"East() Nord([ 127.0.0.1 : 4001 ],[ 127.0.0.2 : 4001 ]) South([ 127.0.0.3 : 4001 ])"_s);
+    EXPECT_EQ(RepositoryGroups(), (QStringList{u"East"_s, u"Nord"_s, u"South"_s}));
+    EXPECT_EQ(FForm->SelectedNodeGroup()->Name, u"East"_s);
+    EXPECT_EQ(SelectorItems(), (QStringList{u"East"_s, u"Nord"_s, u"South"_s}));
+
+    // Move Down on the second device of Nord: past nothing, so only Up can run.
+    const QModelIndex nord = GroupNode(u"Nord"_s);
+    Select(Tree()->index(1, 0, nord));
+    EXPECT_FALSE(Actions()->_ac_MoveDown->isEnabled());
+    ASSERT_TRUE(Actions()->_ac_MoveUp->isEnabled());
+    Actions()->_ac_MoveUp->trigger();
+    EXPECT_EQ(TreeText(), u"East() Nord([ 127.0.0.2 : 4001 ],[ 127.0.0.1 : 4001 ]) South([ 127.0.0.3 : 4001 ])"_s);
+    EXPECT_EQ(FForm->SelectedDevice()->IP, u"127.0.0.2"_s);
+
+    // Delete on South's node removes it after the confirmation.
+    Select(GroupNode(u"South"_s));
+    ClearShownMessages();
+    QTest::keyClick(FForm->DevicesPage()->Tree(), Qt::Key_Delete);
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_EQ(ShownMessages()[0].Text, u"Remove Group?\r\nAre You Sure?"_s);
+    EXPECT_EQ(TreeText(), u"East() Nord([ 127.0.0.2 : 4001 ],[ 127.0.0.1 : 4001 ])"_s);
+    EXPECT_EQ(RepositoryGroups(), (QStringList{u"East"_s, u"Nord"_s}));
+
+    // All of it is in the database.
+    Restart();
+    EXPECT_EQ(TreeText(), u"East() Nord([ 127.0.0.2 : 4001 ],[ 127.0.0.1 : 4001 ])"_s);
+    EXPECT_FALSE(FForm->DataModule()->GetGroup(1)->Enabled);
+}
+
+TEST_F(MainFormCommandsTest, ExportThenImportGivesASecondGroupWithItsDevices)
+{
+    Start();
+    const QString file = FRoot.filePath(u"north.xml"_s);
+    // Exported through one of North's device nodes.
+    Select(Tree()->index(0, 0, GroupNode(u"North"_s)));
+    SetNextFileName(file);
+    ASSERT_TRUE(Actions()->_ac_GroupExport->isEnabled());
+    Actions()->_ac_GroupExport->trigger();
+    ASSERT_EQ(FileDialogRequests().size(), 1);
+    EXPECT_TRUE(FileDialogRequests()[0].Save);
+    EXPECT_EQ(FileDialogRequests()[0].Caption, u"Export Group"_s);
+    EXPECT_TRUE(FileDialogRequests()[0].Proposed.startsWith(u"North_"_s));
+    ASSERT_TRUE(QFile::exists(file));
+
+    // The same name exists: the group dialog asks for another one.
+    AnswerGroupDialog(u"North 2"_s);
+    ClearFileDialogRequests();
+    ClearShownMessages();
+    ASSERT_TRUE(Actions()->_ac_GroupImport->isEnabled());
+    Actions()->_ac_GroupImport->trigger();
+    EXPECT_TRUE(ShownMessages().isEmpty());
+    ASSERT_EQ(FileDialogRequests().size(), 1);
+    EXPECT_FALSE(FileDialogRequests()[0].Save);
+    EXPECT_EQ(FDialogTitles, QStringList{u"New Group"_s});
+    EXPECT_EQ(FDialogNames, QStringList{QString()});
+
+    const QString twoNorths = u"North([ 127.0.0.1 : 4001 ],[ 127.0.0.2 : 4001 ]) South([ 127.0.0.3 : 4001 ]) "
+                              u"North 2([ 127.0.0.1 : 4001 ],[ 127.0.0.2 : 4001 ])"_s;
+    EXPECT_EQ(TreeText(), twoNorths);
+    EXPECT_EQ(SelectorItems(), (QStringList{u"North"_s, u"South"_s, u"North 2"_s}));
+    EXPECT_EQ(FForm->DataModule()->GetDeviceCount(), 5);
+    EXPECT_EQ(FForm->DMgr()->Count(), 5);
+    // The new devices have their own objects, linked to their records.
+    TGroupDescriptor *imported = FForm->DataModule()->GetGroup(2);
+    for (TDevicePhysicalDescriptor *rec : FForm->DataModule()->FindDevices(imported->ID)) {
+        ASSERT_NE(rec->DevRef, nullptr);
+        EXPECT_EQ(rec->DevRef->Config(), rec);
+        EXPECT_TRUE(Tree()->DeviceIndex(rec->DevRef).isValid());
+    }
+    // North's three events came along into the schedule's list.
+    EXPECT_EQ(FForm->Events()->getEvents(255, qint32(imported->ID)).size(), 3);
+    FForm->TimelinePage()->GroupSelector()->setCurrentIndex(2);
+    FForm->SetSelectedDay(2);
+    EXPECT_EQ(FForm->TimelinePage()->Model()->rowCount(), 2);
+
+    Restart();
+    EXPECT_EQ(TreeText(), twoNorths);
+    EXPECT_EQ(FForm->Events()->getEvents(255, qint32(FForm->DataModule()->GetGroup(2)->ID)).size(), 3);
+}
+
+TEST_F(MainFormCommandsTest, ExchangeWaitsForAStoppedScheduleAndTheGroupsPage)
+{
+    Start();
+    Select(GroupNode(u"South"_s));
+    FForm->Pages()->setCurrentIndex(2);
+    EXPECT_FALSE(Actions()->_ac_GroupExport->isEnabled());
+    EXPECT_FALSE(Actions()->_ac_GroupImport->isEnabled());
+    FForm->Pages()->setCurrentIndex(0);
+    EXPECT_TRUE(Actions()->_ac_GroupExport->isEnabled());
+
+    // Cancel in the file dialog: nothing written, nothing asked.
+    SetNextFileName(QString());
+    Actions()->_ac_GroupImport->trigger();
+    Actions()->_ac_GroupExport->trigger();
+    EXPECT_EQ(FileDialogRequests().size(), 2);
+    EXPECT_EQ(RepositoryGroups(), (QStringList{u"North"_s, u"South"_s}));
+}
+
+TEST_F(MainFormCommandsTest, AGroupCommandEmptiesTheStatusTree)
+{
+    Start();
+    ASSERT_NE(FForm->SchedulePage(), nullptr);
+    // One step of a running schedule builds the status tree from the records.
+    FForm->SchedulePage()->SchedulerStatus(int(essCheckInTime));
+    ASSERT_GT(FForm->SchedulePage()->Model()->rowCount(), 0);
+
+    AnswerGroupDialog(u"East"_s);
+    Actions()->_ac_GroupNew->trigger();
+    ASSERT_EQ(RepositoryGroups().size(), 3);
+    EXPECT_EQ(FForm->SchedulePage()->Model()->rowCount(), 0);
+}
+
+TEST_F(MainFormCommandsTest, DeviceEnableDisableRepaintsItsNodeAndTurnsItsCaption)
+{
+    Start();
+    // The last device appended (South's, disabled in the seed) is selected.
+    ASSERT_EQ(FForm->SelectedNodeLevel(), 1);
+    TCustomDevice *dev = FForm->SelectedNodeDevice();
+    const QModelIndex node = Tree()->DeviceIndex(dev);
+    EXPECT_EQ(node.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+    EXPECT_EQ(Actions()->_ac_DeviceEnableDisable->text(), u"Enable Device"_s);
+
+    Actions()->_ac_DeviceEnableDisable->trigger();
+    EXPECT_TRUE(dev->Config()->Enabled);
+    EXPECT_FALSE(node.data(Qt::ForegroundRole).isValid());
+    EXPECT_EQ(Actions()->_ac_DeviceEnableDisable->text(), u"Disable Device"_s);
+
+    Actions()->_ac_DeviceEnableDisable->trigger();
+    EXPECT_FALSE(dev->Config()->Enabled);
+    EXPECT_EQ(node.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+}

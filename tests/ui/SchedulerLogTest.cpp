@@ -1,0 +1,241 @@
+// A running schedule against simulated encoders: what the scheduler log and the status page show.
+
+#include "StatusTestUtil.h"
+
+#include "SimHarness.h"
+#include "_UECP/PAUECP.h"
+#include "_conn/ConnTCPfun.h"
+#include "_conn/DevManager.h"
+#include "_conn/MainThreadDispatcher.h"
+#include "scheduler/SchedulerThread.h"
+#include "scheduler/devUECPa.h"
+#include "ui/SchedulePage.h"
+#include "ui/SchedulerLogText.h"
+#include "ui/StatusModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QTreeView>
+
+#include <chrono>
+
+using namespace statustest;
+
+namespace {
+
+// The slow profile: every answer of the encoder comes late.
+struct TLinkProfile
+{
+    const char *Name;
+    int DelayMs;
+};
+
+class SchedulerLogTest : public StatusFixture, public ::testing::WithParamInterface<TLinkProfile>
+{
+protected:
+    void TearDown() override
+    {
+        if (Sched) {
+            Clock.SetOnChanged({});
+            Sched.reset();
+        }
+        Page.reset();
+        // The records stay with the repository; their devices go first.
+        for (int i = 0; i < Db->GetDeviceCount(); ++i)
+            Db->GetDevice(i)->DevRef = nullptr;
+        Mgr.reset();
+        Sim.reset();
+    }
+
+    void StartSim(int ACount)
+    {
+        Sim = std::make_unique<encsim::TSimHarness>(ACount);
+        for (int i = 0; i < ACount; ++i)
+            Sim->SetFaults(i, [](encsim::TSimFaults &f) { f.DelayMs = GetParam().DelayMs; });
+    }
+
+    TDevicePhysicalDescriptor *AddEncoder(const TGroupDescriptor *AGroup, int APort)
+    {
+        if (!Mgr) {
+            Mgr = std::make_unique<TCustomDeviceManager>(&Disp);
+            Mgr->SetSilent(false);
+        }
+        TDevicePhysicalDescriptor *d = AddDevice(AGroup, APort);
+        FullDefaults(*d->DConfig);
+        d->DevRef = Mgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d);
+        d->DevRef->Conn()->SetConnectAttempts(1);
+        d->DevRef->Conn()->SetReconnectTimeout(100);
+        return d;
+    }
+
+    // The program's wiring: the scheduler's steps drive the page, its reports go to the log.
+    void StartScheduler()
+    {
+        Page = std::make_unique<TSchedulePage>(*Db, Events, Clock);
+        Page->SetTimeFormat(QStringLiteral("hh:nn:ss"), TFormatLocale::english());
+        Sched = std::make_unique<TEventSchedulerThread>(Events, &Disp, &Clock);
+        Sched->SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
+            if (AID == schedRequestGroups && AList.Groups) {
+                AList.Groups->clear();
+                for (int i = 0; i < Db->GetGroupCount(); ++i)
+                    AList.Groups->append(Db->GetGroup(i));
+            } else if (AID == schedRequestDevices && AList.Devices) {
+                AList.Devices->clear();
+                for (int i = 0; i < Db->GetDeviceCount(); ++i)
+                    AList.Devices->append(Db->GetDevice(i));
+            }
+        });
+        Sched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *AContext) {
+            Page->SchedulerStatus(AContext->CurrentState()->ID());
+        });
+        Sched->SetOnLog([this](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd,
+                               TEventEntry *) {
+            for (const QString &line : SchedulerLogLines(AState, dpd, *Db))
+                Db->DoLog(line, lsScheduler);
+            if (AState->ID() == essDevicesCheck && dpd)
+                ++ConnectionErrors;
+        });
+        Clock.SetOnChanged([this] { Sched->Wake(); });
+        Sched->Start();
+    }
+
+    bool Pump(const std::function<bool()> &APred, int ATimeoutMs = 20000)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
+        while (!APred()) {
+            if (std::chrono::steady_clock::now() >= end)
+                return APred();
+            Disp.processPending(20);
+        }
+        return true;
+    }
+
+    // The scheduler log's texts, without their time stamps.
+    QStringList LogLines() const
+    {
+        QFile f(QDir(Temp.path()).filePath(QStringLiteral("logs/15_05_24/SCH.log")));
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        QStringList out;
+        // Lines end in CR LF.
+        for (const QString &line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts)) {
+            const qsizetype at = line.indexOf(QStringLiteral("] "));
+            out << (at < 0 ? line : line.mid(at + 2));
+        }
+        return out;
+    }
+
+    // Where ABlock starts in ALines as consecutive lines, or -1.
+    static qsizetype FindBlock(const QStringList &ALines, const QStringList &ABlock, qsizetype AFrom = 0)
+    {
+        for (qsizetype i = AFrom; i + ABlock.size() <= ALines.size(); ++i)
+            if (ALines.mid(i, ABlock.size()) == ABlock)
+                return i;
+        return -1;
+    }
+
+    static QStringList DeviceLines(const TDevicePhysicalDescriptor *ADevice, int APort)
+    {
+        return {QStringLiteral("- ") + DeviceDisplayName(*ADevice), QStringLiteral("-- Group: North"),
+                QStringLiteral("-- Host: 127.0.0.1"), QStringLiteral("-- Port: %1").arg(APort)};
+    }
+
+    TTestMainThreadDispatcher Disp;
+    std::unique_ptr<encsim::TSimHarness> Sim;
+    std::unique_ptr<TCustomDeviceManager> Mgr;
+    std::unique_ptr<TSchedulePage> Page;
+    std::unique_ptr<TEventSchedulerThread> Sched;
+    int ConnectionErrors = 0;
+};
+
+TEST_P(SchedulerLogTest, EventTaskIsLoggedFromStartToCompletion)
+{
+    StartSim(1);
+    TGroupDescriptor *g = AddGroup(QStringLiteral("North"));
+    TDevicePhysicalDescriptor *d = AddEncoder(g, Sim->Port(0));
+    TEventEntry *e = AddEvent(g, 0, 10, 0, 10, 5, "ON AIR");
+    Clock.Set(0, 9, 59, 50); // Monday, just before the event
+    StartScheduler();
+    ASSERT_TRUE(Pump([&] { return d->LastTaskID == 1 && d->ReadySet.load() && Sched->State() == essWaitTime; }));
+
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return d->LastTaskID == 2 && d->ReadySet.load() && Sched->State() == essWaitTime; }));
+
+    // The page shows the device carrying the event, confirmed.
+    TStatusModel *m = Page->Model();
+    const QModelIndex device = m->DeviceIndex(d);
+    ASSERT_TRUE(device.isValid());
+    EXPECT_EQ(device.data(TStatusModel::MarksRole).value<QList<int>>(), (QList<int>{smDone, smTaskEvent}));
+    EXPECT_FALSE(device.data(Qt::ForegroundRole).isValid());
+    ASSERT_EQ(m->rowCount(device), 1);
+    EXPECT_EQ(m->index(0, 0, device).data().toString(),
+              QStringLiteral("Last Event: 10:00:00-10:05:30, Expire After: 00:05:30"));
+
+    Sched->Stop();
+    ASSERT_TRUE(Pump([&] { return Sched->State() == essIdle; }));
+
+    const QStringList log = LogLines();
+    const QStringList dev = DeviceLines(d, Sim->Port(0));
+    ASSERT_FALSE(log.isEmpty());
+    EXPECT_EQ(log.first(), QStringLiteral("Started"));
+    EXPECT_EQ(log.last(), QStringLiteral("Stopped"));
+    const qsizetype start =
+        FindBlock(log, QStringList{QStringLiteral("Device Task Start: ")} + dev +
+                           QStringList{QStringLiteral("-- Task Type: Event Values")});
+    ASSERT_GE(start, 0) << log.join(u'\n').toStdString();
+    const qsizetype done = FindBlock(
+        log,
+        QStringList{QStringLiteral("Device Task Completion: ")} + dev +
+            QStringList{QStringLiteral("-- Task Type: Event Values"), QStringLiteral("-- Task Status: Completed"),
+                        QStringLiteral("-- Task Values: ") + e->ToString()},
+        start);
+    EXPECT_GT(done, start) << log.join(u'\n').toStdString();
+    // The defaults at the start were logged the same way.
+    EXPECT_GE(FindBlock(log, QStringList{QStringLiteral("Device Task Completion: ")} + dev +
+                                 QStringList{QStringLiteral("-- Task Type: Default Values"),
+                                             QStringLiteral("-- Task Status: Completed"),
+                                             QStringLiteral("-- Task Values: ") + d->DConfig->ToString(dcgDefaults)}),
+              0)
+        << log.join(u'\n').toStdString();
+}
+
+TEST_P(SchedulerLogTest, UnreachableEncoderIsAConnectionError)
+{
+    StartSim(1);
+    Sim->SetFaults(0, [](encsim::TSimFaults &f) { f.RefuseConnections = true; });
+    TGroupDescriptor *g = AddGroup(QStringLiteral("North"));
+    TDevicePhysicalDescriptor *d = AddEncoder(g, Sim->Port(0));
+    StartScheduler();
+    // The start gives up on it, then the schedule runs (and forgets the count for the next round).
+    ASSERT_TRUE(Pump([&] { return ConnectionErrors >= 1 && Sched->State() == essWaitTime; }));
+    Sched->Stop();
+    ASSERT_TRUE(Pump([&] { return Sched->State() == essIdle; }));
+
+    const QStringList log = LogLines();
+    const qsizetype at = FindBlock(log, QStringList{QStringLiteral("Device Connection Error: ")} +
+                                            DeviceLines(d, Sim->Port(0)) +
+                                            QStringList{QStringLiteral("-- Retry:  1"),
+                                                        QStringLiteral("-- Error: Unable to Connect")});
+    EXPECT_GE(at, 0) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("Device Task Start: ")).size(), 0);
+
+    // The page lists the failure for the device.
+    Page->vtrStatus()->selectionModel()->setCurrentIndex(Page->Model()->DeviceIndex(d),
+                                                         QItemSelectionModel::ClearAndSelect);
+    auto *errors = Page->findChild<QListWidget *>(QStringLiteral("lb_sd_Errors"));
+    ASSERT_NE(errors, nullptr);
+    ASSERT_GE(errors->count(), 1);
+    EXPECT_EQ(errors->item(0)->text(), QStringLiteral("Error: Unable to Connect"));
+    EXPECT_EQ(errors->item(0)->foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(Page->findChild<QLabel *>(QStringLiteral("lb_sd_Init"))->text(), QStringLiteral("Fail"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SchedulerLogTest,
+                         ::testing::Values(TLinkProfile{"Loopback", 0}, TLinkProfile{"Slow", 40}),
+                         [](const ::testing::TestParamInfo<TLinkProfile> &AInfo) {
+                             return std::string(AInfo.param.Name);
+                         });
+
+} // namespace

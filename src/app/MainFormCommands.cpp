@@ -121,8 +121,30 @@ void TMainForm::RemoveGroup(TGroupDescriptor *AGroup)
 
 void TMainForm::UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice)
 {
-    if (ADevice)
+    if (!ADevice || !ADevice->DevRef)
+        return;
+    if (!FDMgr || !FDBM || FDMgr->FindDeviceByConfig(ADevice) != ADevice->DevRef) {
         tsDevices->UpdateDevice(ADevice->DevRef);
+        return;
+    }
+    // Handed to the manager again, the device is announced as edited: the tree moves its node when
+    // the record names another group, and the record changes places with the last one. Both places
+    // are stored at once.
+    const int count = FDBM->GetDeviceCount();
+    TDevicePhysicalDescriptor *last = count > 0 ? FDBM->GetDevice(count - 1) : nullptr;
+    const auto place = [this](const TDevicePhysicalDescriptor *ARecord) {
+        for (int i = 0, n = FDBM->GetDeviceCount(); i < n; ++i)
+            if (FDBM->GetDevice(i) == ARecord)
+                return i;
+        return -1;
+    };
+    const int before = place(ADevice);
+    FDMgr->AddDevice(ADevice->DevRef);
+    if (place(ADevice) != before) {
+        FDBM->StoreDevice(ADevice);
+        if (last && last != ADevice)
+            FDBM->StoreDevice(last);
+    }
 }
 
 void TMainForm::MoveSelectedNode(bool AUp)

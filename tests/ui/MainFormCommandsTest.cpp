@@ -5,6 +5,7 @@
 #include "ui/Actions.h"
 #include "ui/DayViewModel.h"
 #include "ui/DeviceTreeModel.h"
+#include "ui/EditDevice.h"
 #include "ui/EditGroup.h"
 #include "ui/SchedulePage.h"
 #include "ui/StatusModel.h"
@@ -284,4 +285,28 @@ TEST_F(MainFormCommandsTest, DeviceEnableDisableRepaintsItsNodeAndTurnsItsCaptio
     Actions()->_ac_DeviceEnableDisable->trigger();
     EXPECT_FALSE(dev->Config()->Enabled);
     EXPECT_EQ(node.data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::gray));
+}
+
+TEST_F(MainFormCommandsTest, EditDeviceIntoAnotherGroupMovesItsNodeAndKeepsTheOrder)
+{
+    Start();
+    Select(Tree()->index(0, 0, GroupNode(u"North"_s)));
+    ASSERT_EQ(FForm->SelectedNodeLevel(), 1);
+    SetDialogHook([](QDialog *ADialog) {
+        auto *dlg = qobject_cast<TEditDeviceForm *>(ADialog);
+        if (!dlg)
+            return int(QDialog::Rejected);
+        dlg->cbGroup->setCurrentIndex(dlg->cbGroup->findText(u"South"_s));
+        return int(QDialog::Accepted);
+    });
+    SetNextMessageAnswer(QMessageBox::Ok); // events that would lose their only target
+    Actions()->_ac_DeviceEdit->trigger();
+    SetNextMessageAnswer(std::nullopt);
+    const QString moved = u"North([ 127.0.0.2 : 4001 ]) South([ 127.0.0.3 : 4001 ],[ 127.0.0.1 : 4001 ])"_s;
+    EXPECT_EQ(TreeText(), moved);
+    EXPECT_EQ(FForm->SelectedNodeDevice()->Config()->IP, u"127.0.0.1"_s);
+
+    // Started again, the program finds the device in its new group and in the same order.
+    Restart();
+    EXPECT_EQ(TreeText(), moved);
 }

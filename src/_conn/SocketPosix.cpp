@@ -249,8 +249,10 @@ public:
         int sockIdx = -1, wakeIdx = -1, lookupIdx = -1;
         if (FLookup) {
             // Nothing to see on a socket that has no address yet; the lookup's end is the "connect".
-            fds[count] = {static_cast<int>(FLookup->Ready.Handle()), POLLIN, 0};
-            lookupIdx = static_cast<int>(count++);
+            if (AEvents & seWrite) {
+                fds[count] = {static_cast<int>(FLookup->Ready.Handle()), POLLIN, 0};
+                lookupIdx = static_cast<int>(count++);
+            }
         } else if (FFd >= 0) {
             short ev = 0;
             if (AEvents & seRead)

@@ -2,6 +2,7 @@
 // hold up stopping the connection, and a name that resolves still reaches the encoder.
 #include "ConnTestSupport.h"
 #include "SimHarness.h"
+#include "../support/NetConditionsSocket.h"
 
 #include "_conn/ConnTCPfun.h"
 
@@ -156,6 +157,25 @@ TEST_F(ConnLookupTest, HeldLookupConnectsOnceItAnswers)
     EXPECT_TRUE(WaitUntil([&] { return sim.ConnectionsAccepted(0) == 1; }));
     std::lock_guard<std::mutex> guard(gate->Lock);
     EXPECT_EQ(gate->Entered, 1); // one lookup, however many attempts it spanned
+}
+
+TEST_F(ConnLookupTest, HeldLookupOverASlowLinkConnectsOnceItAnswers)
+{
+    encsim::TSimHarness sim;
+    auto gate = std::make_shared<TLookupGate>();
+    auto conn = NewConn(QStringLiteral("localhost"), sim.Port(0));
+    TSocketResolver resolver = HeldResolver(gate);
+    conn->SetSocketFactory([resolver] {
+        return std::make_unique<nettest::TNetConditionsSocket>(QsCreateTcpSocket(resolver), nettest::WanProfile());
+    });
+    conn->SetReconnectTimeout(1000);
+    conn->SetConnectAttempts(1000);
+    ASSERT_TRUE(conn->Connect());
+    ASSERT_TRUE(gate->WaitFor([&] { return gate->Entered == 1; }));
+    gate->OpenGate();
+    ASSERT_TRUE(Sink.WaitStatus(stConnected)) << Sink.StatusNames();
+    EXPECT_FALSE(Saw(stSocketError)) << Sink.StatusNames();
+    EXPECT_TRUE(WaitUntil([&] { return sim.ConnectionsAccepted(0) == 1; }));
 }
 
 TEST_F(ConnLookupTest, LocalhostConnectsToTheSimulatorWithTheSystemResolver)

@@ -115,7 +115,7 @@ public:
         auto lookup = std::make_shared<TLookupState>();
         if (lookup->Ready.Handle() < 0 || !StartLookupThread(lookup, AHost, APort)) {
             // No thread or no waker to spare: look it up here, as blocking as the resolver is.
-            const int err = FResolver(AHost, APort, addr);
+            const int err = Resolve(FResolver, AHost, APort, addr);
             return err != 0 ? err : ConnectTo(addr);
         }
         FLookup = std::move(lookup);
@@ -305,6 +305,17 @@ private:
         return true;
     }
 
+    // A resolver that throws has failed like one that found nothing; nothing escapes a thread.
+    static int Resolve(const TSocketResolver &AResolver, const std::string &AHost, const std::string &APort,
+                       TSocketAddress &AAddress)
+    {
+        try {
+            return AResolver(AHost, APort, AAddress);
+        } catch (...) {
+            return QS_SOCKET_LOOKUP_FAILED_BASE + (EAI_FAIL < 0 ? -EAI_FAIL : EAI_FAIL);
+        }
+    }
+
     int ConnectTo(const TSocketAddress &AAddress)
     {
         sockaddr_in addr{};
@@ -329,12 +340,7 @@ private:
             // copies of everything it touches, so it may outlive this socket and its connection.
             std::thread([lookup = ALookup, resolver = FResolver, host = AHost, port = APort] {
                 TSocketAddress addr;
-                int err = 0;
-                try {
-                    err = resolver(host, port, addr);
-                } catch (...) {
-                    err = QS_SOCKET_LOOKUP_FAILED_BASE + (EAI_FAIL < 0 ? -EAI_FAIL : EAI_FAIL);
-                }
+                const int err = Resolve(resolver, host, port, addr);
                 {
                     std::lock_guard<std::mutex> guard(lookup->Lock);
                     lookup->Error = err;

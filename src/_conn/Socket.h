@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -50,6 +51,8 @@ public:
     virtual int SetTimeouts(int ARecvMs, int ASendMs) = 0;
     virtual int SetBufferSizes(int ARecv, int ASend) = 0;
     // Starts connecting; 0 when connected at once, else an error number (see QsSocketInProgress).
+    // A host name is looked up in the background: the connect then reports as in progress, and
+    // Wait(seWrite) and ConnectResult cover the lookup too, so a waker can always end the wait.
     virtual int StartConnect(const std::string &AHost, const std::string &APort) = 0;
     // Outcome of a background connect: AComplete false while it is still under way; the result is
     // the connect's error number (0 = connected).
@@ -64,7 +67,23 @@ public:
     virtual unsigned Wait(unsigned AEvents, TSocketWaker *AWaker, int ATimeoutMs) = 0;
 };
 
+// An IPv4 address and port, both in network byte order.
+struct TSocketAddress
+{
+    std::uint32_t Host = 0;
+    std::uint16_t Port = 0;
+};
+
+// Turns a host name and port into an address: 0 or an error number of this interface. It may block
+// for as long as the name servers take; sockets call it on a thread of its own.
+using TSocketResolver =
+    std::function<int(const std::string &AHost, const std::string &APort, TSocketAddress &AAddress)>;
+// The system's resolver (blocking).
+int QsResolveHost(const std::string &AHost, const std::string &APort, TSocketAddress &AAddress);
+
 std::unique_ptr<ITcpSocket> QsCreateTcpSocket();
+// The same socket with its own resolver for host names; numeric addresses never reach it.
+std::unique_ptr<ITcpSocket> QsCreateTcpSocket(TSocketResolver AResolver);
 
 // Error classes the connection tells apart (Winsock 10036/10037, 10056 and their POSIX peers).
 bool QsSocketInProgress(int AError);     // a background connect has started

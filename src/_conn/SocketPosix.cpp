@@ -19,6 +19,9 @@
 #endif
 
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -36,9 +39,20 @@ int PollRetry(pollfd *AFds, nfds_t ACount, int ATimeoutMs)
     }
 }
 
+// The outcome of one background host name lookup, shared by the socket and the lookup's thread.
+struct TLookupState
+{
+    std::mutex Lock;
+    bool Done = false;
+    int Error = 0;
+    TSocketAddress Address;
+    TSocketWaker Ready; // signalled once, when Done is set
+};
+
 class TPosixTcpSocket final : public ITcpSocket
 {
 public:
+    explicit TPosixTcpSocket(TSocketResolver AResolver) : FResolver(std::move(AResolver)) {}
     ~TPosixTcpSocket() override { Close(); }
 
     int Open() override
@@ -93,31 +107,20 @@ public:
     {
         if (FFd < 0)
             return EBADF;
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        hints.ai_protocol = IPPROTO_TCP;
-        addrinfo *found = nullptr;
-        int rc = ::getaddrinfo(AHost.c_str(), APort.c_str(), &hints, &found);
-        if (rc != 0 || !found) {
-            if (found)
-                ::freeaddrinfo(found);
-            if (rc == EAI_SYSTEM)
-                return LastError();
-            const int code = rc != 0 ? rc : EAI_NONAME;
-            return QS_SOCKET_LOOKUP_FAILED_BASE + (code < 0 ? -code : code);
+        FLookup.reset();
+        FConnectPending = false;
+        TSocketAddress addr;
+        if (NumericAddress(AHost, APort, addr))
+            return ConnectTo(addr);
+        auto lookup = std::make_shared<TLookupState>();
+        if (lookup->Ready.Handle() < 0 || !StartLookupThread(lookup, AHost, APort)) {
+            // No thread or no waker to spare: look it up here, as blocking as the resolver is.
+            const int err = Resolve(FResolver, AHost, APort, addr);
+            return err != 0 ? err : ConnectTo(addr);
         }
-        sockaddr_in addr{};
-        std::memcpy(&addr, found->ai_addr, sizeof(addr));
-        ::freeaddrinfo(found);
-        if (::connect(FFd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0)
-            return 0;
-        int err = LastError();
-        if (err == EINPROGRESS || err == EINTR) {
-            FConnectPending = true;
-            return EINPROGRESS;
-        }
-        return err;
+        FLookup = std::move(lookup);
+        FConnectPending = true;
+        return EINPROGRESS;
     }
 
     int ConnectResult(bool &AComplete) override
@@ -125,6 +128,25 @@ public:
         AComplete = false;
         if (FFd < 0)
             return EBADF;
+        if (FLookup) {
+            TSocketAddress addr;
+            int err = 0;
+            {
+                std::lock_guard<std::mutex> guard(FLookup->Lock);
+                if (!FLookup->Done)
+                    return 0;
+                err = FLookup->Error;
+                addr = FLookup->Address;
+            }
+            FLookup.reset();
+            FConnectPending = false;
+            if (err == 0)
+                err = ConnectTo(addr);
+            if (err == EINPROGRESS)
+                return 0; // the connect itself goes on in the background
+            AComplete = true;
+            return err;
+        }
         if (!FConnectPending) {
             AComplete = true;
             return 0;
@@ -202,6 +224,8 @@ public:
             ::close(FFd); // errors while closing are of no use to anybody
         FFd = -1;
         FConnectPending = false;
+        // A lookup still running is abandoned: its thread frees the state when the resolver returns.
+        FLookup.reset();
     }
 
     std::string LocalName() const override
@@ -222,8 +246,14 @@ public:
     {
         pollfd fds[2];
         nfds_t count = 0;
-        int sockIdx = -1, wakeIdx = -1;
-        if (FFd >= 0) {
+        int sockIdx = -1, wakeIdx = -1, lookupIdx = -1;
+        if (FLookup) {
+            // Nothing to see on a socket that has no address yet; the lookup's end is the "connect".
+            if (AEvents & seWrite) {
+                fds[count] = {static_cast<int>(FLookup->Ready.Handle()), POLLIN, 0};
+                lookupIdx = static_cast<int>(count++);
+            }
+        } else if (FFd >= 0) {
             short ev = 0;
             if (AEvents & seRead)
                 ev |= POLLIN;
@@ -240,6 +270,8 @@ public:
         if (rc <= 0)
             return rc == 0 ? seTimeout : seNone;
         unsigned seen = seNone;
+        if (lookupIdx >= 0 && fds[lookupIdx].revents != 0)
+            seen |= seWrite;
         if (sockIdx >= 0) {
             short re = fds[sockIdx].revents;
             if (re & POLLIN)
@@ -257,15 +289,112 @@ public:
     }
 
 private:
+    static bool NumericAddress(const std::string &AHost, const std::string &APort, TSocketAddress &AAddress)
+    {
+        in_addr host{};
+        if (::inet_pton(AF_INET, AHost.c_str(), &host) != 1)
+            return false;
+        if (APort.empty() || APort.size() > 5 ||
+            APort.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const unsigned long port = std::stoul(APort);
+        if (port > 65535)
+            return false;
+        AAddress.Host = host.s_addr;
+        AAddress.Port = htons(static_cast<std::uint16_t>(port));
+        return true;
+    }
+
+    // A resolver that throws has failed like one that found nothing; nothing escapes a thread.
+    static int Resolve(const TSocketResolver &AResolver, const std::string &AHost, const std::string &APort,
+                       TSocketAddress &AAddress)
+    {
+        try {
+            return AResolver(AHost, APort, AAddress);
+        } catch (...) {
+            return QS_SOCKET_LOOKUP_FAILED_BASE + (EAI_FAIL < 0 ? -EAI_FAIL : EAI_FAIL);
+        }
+    }
+
+    int ConnectTo(const TSocketAddress &AAddress)
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = AAddress.Host;
+        addr.sin_port = AAddress.Port;
+        if (::connect(FFd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0)
+            return 0;
+        int err = LastError();
+        if (err == EINPROGRESS || err == EINTR) {
+            FConnectPending = true;
+            return EINPROGRESS;
+        }
+        return err;
+    }
+
+    bool StartLookupThread(const std::shared_ptr<TLookupState> &ALookup, const std::string &AHost,
+                           const std::string &APort)
+    {
+        try {
+            // Detached: stopping a connection must never wait for a name server. The thread owns
+            // copies of everything it touches, so it may outlive this socket and its connection.
+            std::thread([lookup = ALookup, resolver = FResolver, host = AHost, port = APort] {
+                TSocketAddress addr;
+                const int err = Resolve(resolver, host, port, addr);
+                {
+                    std::lock_guard<std::mutex> guard(lookup->Lock);
+                    lookup->Error = err;
+                    lookup->Address = addr;
+                    lookup->Done = true;
+                }
+                lookup->Ready.Signal();
+            }).detach();
+            return true;
+        } catch (const std::system_error &) {
+            return false;
+        }
+    }
+
     long FFd = -1;
     bool FConnectPending = false;
+    TSocketResolver FResolver;
+    std::shared_ptr<TLookupState> FLookup; // a host name lookup under way
 };
 
 } // namespace
 
+int QsResolveHost(const std::string &AHost, const std::string &APort, TSocketAddress &AAddress)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo *found = nullptr;
+    int rc = ::getaddrinfo(AHost.c_str(), APort.c_str(), &hints, &found);
+    if (rc != 0 || !found) {
+        if (found)
+            ::freeaddrinfo(found);
+        if (rc == EAI_SYSTEM)
+            return LastError();
+        const int code = rc != 0 ? rc : EAI_NONAME;
+        return QS_SOCKET_LOOKUP_FAILED_BASE + (code < 0 ? -code : code);
+    }
+    sockaddr_in addr{};
+    std::memcpy(&addr, found->ai_addr, sizeof(addr));
+    ::freeaddrinfo(found);
+    AAddress.Host = addr.sin_addr.s_addr;
+    AAddress.Port = addr.sin_port;
+    return 0;
+}
+
 std::unique_ptr<ITcpSocket> QsCreateTcpSocket()
 {
-    return std::make_unique<TPosixTcpSocket>();
+    return QsCreateTcpSocket(nullptr);
+}
+
+std::unique_ptr<ITcpSocket> QsCreateTcpSocket(TSocketResolver AResolver)
+{
+    return std::make_unique<TPosixTcpSocket>(AResolver ? std::move(AResolver) : TSocketResolver(&QsResolveHost));
 }
 
 TSocketWaker::TSocketWaker()

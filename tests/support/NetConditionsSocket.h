@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +22,7 @@ struct TNetProfile
     const char *Name = "loopback";
     int ConnectDelayMs = 0; // a connect completes this long after it started
     int LatencyMs = 0;      // received bytes become readable this long after they arrived
-    int LookupDelayMs = 0;  // the name lookup blocks this long before the connect starts
+    int LookupDelayMs = 0;  // the name lookup takes this long before the connect starts
     int DropAfterFrames = -1; // the peer closes the link once this many frames went out (-1 never)
 };
 
@@ -98,14 +97,14 @@ inline int TNetConditionsSocket::MsUntil(TClock::time_point AWhen) const
 
 inline int TNetConditionsSocket::StartConnect(const std::string &AHost, const std::string &APort)
 {
-    // A resolver blocks the calling thread, and so does this.
-    if (FProfile.LookupDelayMs > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(FProfile.LookupDelayMs));
+    // The real socket looks names up in the background, so a slow lookup shows as a longer connect
+    // and never blocks the caller.
+    const int delayMs = FProfile.LookupDelayMs + FProfile.ConnectDelayMs;
     const int err = FInner->StartConnect(AHost, APort);
-    if (FProfile.ConnectDelayMs <= 0 || (err != 0 && !QsSocketInProgress(err)))
+    if (delayMs <= 0 || (err != 0 && !QsSocketInProgress(err)))
         return err;
     FConnectPending = true;
-    FConnectDue = TClock::now() + std::chrono::milliseconds(FProfile.ConnectDelayMs);
+    FConnectDue = TClock::now() + std::chrono::milliseconds(delayMs);
     return err == 0 ? EINPROGRESS : err;
 }
 

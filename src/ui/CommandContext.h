@@ -4,6 +4,7 @@
 // views' maintenance after a change, and the scheduler. The main window implements it; tests give
 // the commands a small fake.
 
+#include "scheduler/EventEntry.h"
 #include "scheduler/SchedulerThread.h"
 
 #include <QList>
@@ -13,7 +14,6 @@ class QWidget;
 class ICustomDataBaseModule;
 struct TConfigData;
 class TCustomDevice;
-class TEventEntry;
 class TEventScheduler;
 struct TGroupDescriptor;
 struct TDevicePhysicalDescriptor;
@@ -98,9 +98,6 @@ public:
     virtual void About() = 0;
     virtual void CloseMain() = 0;
     virtual void ForceForeground() = 0;
-
-    // The scheduler's list of events (null until it exists).
-    virtual TEventScheduler *EventList() = 0;
 
     // The scheduler thread.
     virtual TEventSchedulerState SchedulerState() const = 0;

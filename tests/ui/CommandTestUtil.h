@@ -87,7 +87,6 @@ public:
         Calls << QStringLiteral("Start");
         State = essCheckInTime;
     }
-    TEventScheduler *EventList() override { return nullptr; }
     void SchedulerStop() override
     {
         Calls << QStringLiteral("Stop");

@@ -11,7 +11,7 @@
 #include "ui/Device_Form.h"
 #include "ui/Highlighter.h"
 #include "ui/RadioTextGrid.h"
-#include "ui/DeviceRdsEdit.h"
+#include "ui/RdsLineEdit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -428,7 +428,7 @@ TEST_F(DeviceFormTest, KeyAndPasteFiltersOfTheCodeTable)
 {
     TDeviceForm *form = Form();
     form->show();
-    TDeviceRdsEdit *ps = form->Defaults().PS;
+    TRdsLineEdit *ps = form->Defaults().PS;
     ps->setFocus();
 
     // No table selected: every typed character is refused, pointing at the table selector.
@@ -460,7 +460,7 @@ TEST_F(DeviceFormTest, KeyAndPasteFiltersOfTheCodeTable)
     QTest::keyClick(ps, Qt::Key_Insert, Qt::ShiftModifier);
     EXPECT_EQ(ps->text(), QStringLiteral("x?x?"));
     EXPECT_EQ(QApplication::clipboard()->text(), clip);
-    EXPECT_EQ(DeviceRdsPasteText(clip, -1), QString());
+    EXPECT_EQ(TRdsLineEdit::PasteText(clip, -1, DevicePasteRule), QString());
 }
 
 TEST_F(DeviceFormTest, CodeTableChangeRereadsTheSameBytes)

@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 using namespace uitest;
 
@@ -461,6 +463,63 @@ TEST_F(DeviceFormTest, KeyAndPasteFiltersOfTheCodeTable)
     EXPECT_EQ(ps->text(), QStringLiteral("x?x?"));
     EXPECT_EQ(QApplication::clipboard()->text(), clip);
     EXPECT_EQ(TRdsLineEdit::PasteText(clip, -1, DevicePasteRule), QString());
+}
+
+TEST_F(DeviceFormTest, ContextMenuPasteTakesTheSameFilterAndLeavesTheClipboard)
+{
+    TDeviceForm *form = Form();
+    form->show();
+    TRdsLineEdit *ps = form->Defaults().PS;
+    EXPECT_FALSE(ps->acceptDrops());
+    form->Defaults().CCT->setCurrentIndex(1); // G0
+    const QString clip = QStringLiteral("x") + QChar(0x4E2D);
+    QApplication::clipboard()->setText(clip);
+    std::unique_ptr<QMenu> menu(ps->CreateContextMenu());
+    QAction *paste = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->objectName() == QLatin1String("edit-paste"))
+            paste = a;
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
+    EXPECT_EQ(ps->text(), QStringLiteral("x?"));
+    EXPECT_EQ(QApplication::clipboard()->text(), clip);
+}
+
+TEST_F(DeviceFormTest, PasteWithoutATableIsRefusedAtTheSelector)
+{
+    TDeviceForm *form = Form();
+    form->show();
+    TRdsLineEdit *ps = form->Defaults().PS;
+    ps->setFocus();
+    ASSERT_EQ(form->Defaults().CCT->currentIndex(), -1);
+    QApplication::clipboard()->setText(QStringLiteral("AB"));
+    QTest::keyClick(ps, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ps->text(), QString());
+    EXPECT_EQ(form->Balloon()->Text(), QStringLiteral("Character Code Table not defined!"));
+    EXPECT_EQ(form->Balloon()->Target(), form->Defaults().CCT);
+}
+
+TEST(RdsPasteTextTest, EachWindowsRule)
+{
+    const TRdsLineEdit::TPasteRule editorRule;
+    const QString lines = QStringLiteral("AB\r\nC") + QChar(0x4E2D);
+    struct TCase
+    {
+        const char *Name;
+        int Table;
+        TRdsLineEdit::TPasteRule Rule;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {"device, G0", 1, DevicePasteRule, QStringLiteral("AB C?")},
+        {"device, no table", -1, DevicePasteRule, QString()},
+        {"editor, G0", 1, editorRule, QStringLiteral("AB\r\nC?")},
+        {"editor, no table reads the first table", -1, editorRule, QStringLiteral("AB\r\nC?")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(TRdsLineEdit::PasteText(lines, c.Table, c.Rule), c.Expected);
+    }
 }
 
 TEST_F(DeviceFormTest, CodeTableChangeRereadsTheSameBytes)

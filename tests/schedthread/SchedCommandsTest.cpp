@@ -304,9 +304,11 @@ TEST(SchedCommands, EventUnsetBytesFollowTheDefaultsRules)
                 ASSERT_GE(cmd.Data.size(), want.size());
                 EXPECT_EQ(TByteDynArray(cmd.Data.begin(), cmd.Data.begin() + qsizetype(want.size())), want);
             }
-            for (std::uint8_t b : cmd.Data)
-                if (cmd.UID != 1003 && cmd.UID != 1004 && cmd.UID != 1005 && cmd.UID != 1006)
+            for (std::uint8_t b : cmd.Data) {
+                if (cmd.UID != 1003 && cmd.UID != 1004 && cmd.UID != 1005 && cmd.UID != 1006) {
                     EXPECT_NE(b, 255) << "UID " << cmd.UID;
+                }
+            }
         }
     }
 }

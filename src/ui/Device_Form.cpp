@@ -10,7 +10,7 @@
 #include "ui/DeviceBalloon.h"
 #include "ui/Highlighter.h"
 #include "ui/RadioTextGrid.h"
-#include "ui/DeviceRdsEdit.h"
+#include "ui/RdsLineEdit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -199,7 +199,8 @@ QWidget *TDeviceForm::BuildValuesTab(TRdsValueControls &AC, bool AEditable, cons
 
     AC.CCT = Combo(tab, cb + u"CCT"_s, {u"Default"_s, u"G0"_s, u"G1"_s, u"G2"_s});
     auto rdsEdit = [&](const QString &AName, int AMax) {
-        auto *e = new TDeviceRdsEdit(tab);
+        auto *e = new TRdsLineEdit(tab);
+        e->SetPasteRule(DevicePasteRule);
         e->setObjectName(ed + AName);
         e->setMaxLength(AMax);
         e->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
@@ -275,13 +276,13 @@ QWidget *TDeviceForm::BuildValuesTab(TRdsValueControls &AC, bool AEditable, cons
     }
 
     auto table = [this] { return FDef.CCT->currentIndex(); };
-    for (TDeviceRdsEdit *e : {AC.PS, AC.PTYN, AC.DPS}) {
+    for (TRdsLineEdit *e : {AC.PS, AC.PTYN, AC.DPS}) {
         e->SetTableSource(table);
-        connect(e, &TDeviceRdsEdit::KeyRefused, this, &TDeviceForm::KeyRefused);
+        connect(e, &TRdsLineEdit::KeyRefused, this, &TDeviceForm::KeyRefused);
         connect(e, &QLineEdit::textChanged, this, &TDeviceForm::ControlChanged);
     }
     AC.Grid->SetTableSource(table);
-    AC.Grid->SetOnKeyRefused([this](TDeviceRdsEdit *AEdit, bool ANoTable) { KeyRefused(AEdit, ANoTable); });
+    AC.Grid->SetOnKeyRefused([this](TRdsLineEdit *AEdit, bool ANoTable) { KeyRefused(AEdit, ANoTable); });
     connect(AC.Grid, &TRadioTextGrid::RowsChanged, this, &TDeviceForm::ControlChanged);
     connect(AC.CCT, &QComboBox::activated, this, &TDeviceForm::CodeTableChanged);
     for (QComboBox *c : {AC.CCT, AC.PTY, AC.PTYRBDS, AC.TA, AC.TP, AC.DPSOn, AC.DPSParse, AC.DIMS, AC.DIAH, AC.DICO,
@@ -633,7 +634,7 @@ void TDeviceForm::CodeTableChanged()
     UpdateActions();
 }
 
-void TDeviceForm::KeyRefused(TDeviceRdsEdit *AEdit, bool ANoTable)
+void TDeviceForm::KeyRefused(TRdsLineEdit *AEdit, bool ANoTable)
 {
     if (ANoTable)
         FBalloon->ShowAt(u"ERROR"_s, NoCodeTable, FDef.CCT);

@@ -20,7 +20,7 @@ class QTabWidget;
 class TDeviceBalloon;
 class THighlighter;
 class TRadioTextGrid;
-class TDeviceRdsEdit;
+class TRdsLineEdit;
 
 // Stores a device record at once (the repository's write-through operation).
 // ANewDefaults: the operator saved the defaults (rather than the window closing), so they may
@@ -48,15 +48,15 @@ enum TDeviceFormTab : int
 struct TRdsValueControls
 {
     QComboBox *CCT = nullptr;
-    TDeviceRdsEdit *PS = nullptr;
-    TDeviceRdsEdit *PTYN = nullptr;
+    TRdsLineEdit *PS = nullptr;
+    TRdsLineEdit *PTYN = nullptr;
     QComboBox *PTY = nullptr;
     QComboBox *PTYRBDS = nullptr;
     QComboBox *TA = nullptr;
     QComboBox *TP = nullptr;
     QComboBox *DPSOn = nullptr;
     QComboBox *DPSParse = nullptr;
-    TDeviceRdsEdit *DPS = nullptr;
+    TRdsLineEdit *DPS = nullptr;
     QComboBox *DIMS = nullptr;
     QComboBox *DIAH = nullptr;
     QComboBox *DICO = nullptr;
@@ -139,7 +139,7 @@ private:
     QWidget *BuildInfoTab();
     void ShowValues(TRdsValueControls &AC, const TDevConfig &DC, qint32 GroupID);
     void CodeTableChanged();
-    void KeyRefused(TDeviceRdsEdit *AEdit, bool ANoTable);
+    void KeyRefused(TRdsLineEdit *AEdit, bool ANoTable);
     void ControlChanged();
     void UpdateActions();
     void UpdateFlashTimer();

@@ -187,9 +187,10 @@ void TEditEventForm::BuildControls()
     connect(cb_D_CCT, &QComboBox::activated, this, &TEditEventForm::CCTChanged);
 
     auto table = [this] { return SelectedTable(); };
-    auto refused = [this](TRdsLineEdit *AField, bool ANoTable) { TextRefused(AField, ANoTable); };
     auto textField = [&](const QString &AName, int AMax) {
-        auto *e = new TRdsLineEdit(table, refused, body);
+        auto *e = new TRdsLineEdit(body);
+        e->SetTableSource(table);
+        connect(e, &TRdsLineEdit::KeyRefused, this, &TEditEventForm::TextRefused);
         e->setObjectName(AName);
         e->setMaxLength(AMax);
         e->setFont(mono);
@@ -652,11 +653,8 @@ void TEditEventForm::PTYChanged(int AIndex)
 void TEditEventForm::CCTChanged(int AIndex)
 {
     // The bytes stay; their characters are read again under the new table.
-    for (TRdsLineEdit *f : {ed_D_PS, ed_D_PTYN, ed_D_DPS, ed_D_RT}) {
-        const QByteArray codes = RdsTextToCodes(f->DecodedTable(), f->text());
-        f->setText(RdsCodesToText(codes, AIndex));
-        f->SetDecodedTable(AIndex);
-    }
+    for (TRdsLineEdit *f : {ed_D_PS, ed_D_PTYN, ed_D_DPS, ed_D_RT})
+        f->Recode(AIndex);
 }
 
 void TEditEventForm::PIChanged(const QString &AText)

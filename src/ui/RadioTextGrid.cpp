@@ -1,7 +1,7 @@
 #include "ui/RadioTextGrid.h"
 
 #include "app/RdsText.h"
-#include "ui/DeviceRdsEdit.h"
+#include "ui/RdsLineEdit.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -22,12 +22,13 @@ public:
     QWidget *createEditor(QWidget *AParent, const QStyleOptionViewItem &AOption, const QModelIndex &AIndex) const override
     {
         if (AIndex.column() == rtcText) {
-            auto *edit = new TDeviceRdsEdit(AParent);
+            auto *edit = new TRdsLineEdit(AParent);
+            edit->SetPasteRule(DevicePasteRule);
             edit->setObjectName(QStringLiteral("edRadioText"));
             edit->setMaxLength(64);
             edit->setFrame(false);
             edit->SetTableSource(FGrid->FTableSource);
-            QObject::connect(edit, &TDeviceRdsEdit::KeyRefused, FGrid, [g = FGrid](TDeviceRdsEdit *AEdit, bool ANoTable) {
+            QObject::connect(edit, &TRdsLineEdit::KeyRefused, FGrid, [g = FGrid](TRdsLineEdit *AEdit, bool ANoTable) {
                 if (g->FOnKeyRefused)
                     g->FOnKeyRefused(AEdit, ANoTable);
             });
@@ -46,7 +47,7 @@ public:
     {
         if (AIndex.column() == rtcText) {
             // Typed text is in the selected table; the row remembers that.
-            AModel->setData(AIndex, static_cast<TDeviceRdsEdit *>(AEditor)->text(), Qt::EditRole);
+            AModel->setData(AIndex, static_cast<TRdsLineEdit *>(AEditor)->text(), Qt::EditRole);
             const int table = FGrid->FTableSource ? FGrid->FTableSource() : 0;
             AModel->setData(AIndex, table < 0 ? 0 : table, TRadioTextGrid::TableRole);
             return;

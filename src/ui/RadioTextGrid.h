@@ -7,7 +7,7 @@
 
 #include <functional>
 
-class TDeviceRdsEdit;
+class TRdsLineEdit;
 
 // Columns of the radio-text grid; the last three exist only in the editable grid.
 enum TRadioTextColumn : int
@@ -36,7 +36,7 @@ public:
     // The selected table for typed and collected text (-1 while none is selected).
     void SetTableSource(std::function<int()> ASource) { FTableSource = std::move(ASource); }
     // Text cell editors report refused keys through this.
-    void SetOnKeyRefused(std::function<void(TDeviceRdsEdit *, bool)> AHandler) { FOnKeyRefused = std::move(AHandler); }
+    void SetOnKeyRefused(std::function<void(TRdsLineEdit *, bool)> AHandler) { FOnKeyRefused = std::move(AHandler); }
 
     // Rows from 65-byte records decoded with ATable.
     void SetRecords(const QList<TRadioText> &ARecords, int ATable);
@@ -72,6 +72,6 @@ private:
     int FCapacity = 0;
     bool FLastCanAdd = false;
     std::function<int()> FTableSource;
-    std::function<void(TDeviceRdsEdit *, bool)> FOnKeyRefused;
+    std::function<void(TRdsLineEdit *, bool)> FOnKeyRefused;
     friend class TRadioTextDelegate;
 };

@@ -2,12 +2,14 @@
 
 #include "app/RdsText.h"
 
+#include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QValidator>
+
+#include <memory>
 
 namespace {
 bool IsTypedCharacter(const QString &AText)
@@ -57,27 +59,56 @@ private:
 };
 } // namespace
 
-TRdsLineEdit::TRdsLineEdit(TTableSource ATable, TRefusal ARefused, QWidget *AParent)
-    : QLineEdit(AParent), FTable(std::move(ATable)), FRefused(std::move(ARefused))
+TRdsLineEdit::TRdsLineEdit(QWidget *AParent) : QLineEdit(AParent)
 {
-    setValidator(new TRdsValidator([this] { return CurrentTable(); }, this));
+    setValidator(new TRdsValidator([this] { return SelectedTable(); }, this));
     // A drop would bypass the paste rule; the fields take text by keyboard and paste only.
     setAcceptDrops(false);
 }
 
-int TRdsLineEdit::CurrentTable() const
+void TRdsLineEdit::SetCodes(const QByteArray &ACodes, int ATable)
 {
-    return FTable ? FTable() : 0;
+    FDecodedTable = std::max(ATable, 0);
+    setText(RdsCodesToText(ACodes, FDecodedTable));
+}
+
+void TRdsLineEdit::Recode(int ANewTable)
+{
+    SetCodes(RdsTextToCodes(FDecodedTable, text()), ANewTable);
+}
+
+QString TRdsLineEdit::PasteText(const QString &AClipboard, int ATable, const TPasteRule &ARule)
+{
+    if (ATable < 0 && ARule.NeedTable)
+        return {};
+    QString out = RdsReplaceMissing(AClipboard, std::max(ATable, 0));
+    // A single-line field would hide the breaks inside one line; blanks keep the words apart.
+    if (ARule.LineBreaksToBlanks)
+        out.replace(QLatin1Char('\r'), QString()).replace(QLatin1Char('\n'), QLatin1String(" "));
+    return out;
 }
 
 void TRdsLineEdit::FilteredPaste()
 {
+    PasteFrom(QClipboard::Clipboard);
+}
+
+void TRdsLineEdit::PasteFrom(QClipboard::Mode AMode)
+{
+    if (isReadOnly())
+        return;
+    const int table = SelectedTable();
+    if (table < 0 && FPasteRule.NeedTable) {
+        emit KeyRefused(this, true);
+        return;
+    }
     QClipboard *clip = QGuiApplication::clipboard();
-    const QString text = clip->text();
+    const QString text = clip->text(AMode);
     if (text.isEmpty())
         return;
-    const QString cleaned = RdsReplaceMissing(text, std::max(CurrentTable(), 0));
-    if (cleaned != text) {
+    const QString cleaned = PasteText(text, table, FPasteRule);
+    // The X11 selection is left alone whatever the rule says.
+    if (FPasteRule.CleanClipboard && AMode == QClipboard::Clipboard && cleaned != text) {
         clip->clear();
         clip->setText(cleaned);
     }
@@ -102,21 +133,19 @@ QMenu *TRdsLineEdit::CreateContextMenu()
 void TRdsLineEdit::keyPressEvent(QKeyEvent *AEvent)
 {
     if (AEvent->matches(QKeySequence::Paste)) {
-        if (!isReadOnly())
-            FilteredPaste();
+        FilteredPaste();
         AEvent->accept();
         return;
     }
     const QString text = AEvent->text();
-    if (IsTypedCharacter(text) && !(AEvent->modifiers() & Qt::ControlModifier)) {
-        const int table = CurrentTable();
+    if (IsTypedCharacter(text) && !(AEvent->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+        const int table = SelectedTable();
         bool refuse = table < 0;
         for (QChar c : text)
             refuse = refuse || !RdsCharInTable(c, table);
         if (refuse) {
             AEvent->accept();
-            if (FRefused)
-                FRefused(this, table < 0);
+            emit KeyRefused(this, table < 0);
             return;
         }
     }
@@ -125,17 +154,14 @@ void TRdsLineEdit::keyPressEvent(QKeyEvent *AEvent)
 
 void TRdsLineEdit::contextMenuEvent(QContextMenuEvent *AEvent)
 {
-    QMenu *menu = CreateContextMenu();
+    std::unique_ptr<QMenu> menu(CreateContextMenu());
     menu->exec(AEvent->globalPos());
-    delete menu;
 }
 
 void TRdsLineEdit::mouseReleaseEvent(QMouseEvent *AEvent)
 {
-    QClipboard *clip = QGuiApplication::clipboard();
-    if (AEvent->button() == Qt::MiddleButton && clip->supportsSelection() && !isReadOnly()) {
-        // The selection paste of X11; it leaves the selection itself alone.
-        insert(RdsReplaceMissing(clip->text(QClipboard::Selection), std::max(CurrentTable(), 0)));
+    if (AEvent->button() == Qt::MiddleButton && QGuiApplication::clipboard()->supportsSelection()) {
+        PasteFrom(QClipboard::Selection);
         AEvent->accept();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QClipboard>
 #include <QLineEdit>
 
 #include <functional>
@@ -7,26 +8,52 @@
 class QMenu;
 
 // A text field of RDS characters. Typed characters the selected code table lacks are refused
-// (through ARefused, so the dialog can point a balloon at the right control); every paste path
-// (keyboard shortcut, context menu, middle button, drop) has the characters the table lacks
-// replaced by "?". The field remembers the table its text was decoded with.
+// (KeyRefused, so the window can point a balloon at the right control); every paste path
+// (keyboard shortcut, context menu, middle button) has the characters the table lacks replaced by
+// "?"; drops are not taken. The field remembers the table its text was decoded with, so a table
+// change can re-read the same bytes.
 class TRdsLineEdit : public QLineEdit
 {
+    Q_OBJECT
+
 public:
     // The selected table, -1 when none is selected.
     using TTableSource = std::function<int()>;
-    // ANoTable: refused because no table is selected; otherwise the table lacks the character.
-    using TRefusal = std::function<void(TRdsLineEdit *AField, bool ANoTable)>;
 
-    TRdsLineEdit(TTableSource ATable, TRefusal ARefused, QWidget *AParent = nullptr);
+    // What a paste does besides the filter. The event editor puts the cleaned text back on the
+    // clipboard and pastes under the first table when none is selected; the device window leaves
+    // the clipboard alone, refuses the paste without a table and turns line breaks into blanks.
+    struct TPasteRule
+    {
+        bool CleanClipboard = true;
+        bool NeedTable = false;
+        bool LineBreaksToBlanks = false;
+    };
+
+    explicit TRdsLineEdit(QWidget *AParent = nullptr);
+
+    void SetTableSource(TTableSource ASource) { FTableSource = std::move(ASource); }
+    void SetPasteRule(const TPasteRule &ARule) { FPasteRule = ARule; }
 
     int DecodedTable() const { return FDecodedTable; }
     void SetDecodedTable(int ATable) { FDecodedTable = ATable; }
+    // Sets the text from code bytes decoded with ATable and remembers the table.
+    void SetCodes(const QByteArray &ACodes, int ATable);
+    // Re-reads the bytes of the current text under ANewTable.
+    void Recode(int ANewTable);
 
-    // Replaces the clipboard's text by its cleaned form, then pastes it.
+    // The one path every clipboard paste takes.
     void FilteredPaste();
     // The standard context menu with its Paste going through FilteredPaste; the caller frees it.
     QMenu *CreateContextMenu();
+
+    // What a paste of AClipboard inserts under ATable (-1: none selected); empty when refused.
+    static QString PasteText(const QString &AClipboard, int ATable, const TPasteRule &ARule);
+
+signals:
+    // A typed character (or, under a rule that needs a table, a paste) was refused: ANoTable when
+    // no table is selected, otherwise the table lacks the character.
+    void KeyRefused(TRdsLineEdit *AEdit, bool ANoTable);
 
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
@@ -34,12 +61,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent *AEvent) override;
 
 private:
-    int CurrentTable() const;
+    int SelectedTable() const { return FTableSource ? FTableSource() : 0; }
+    void PasteFrom(QClipboard::Mode AMode);
 
-    TTableSource FTable;
-    TRefusal FRefused;
+    TTableSource FTableSource;
+    TPasteRule FPasteRule;
     int FDecodedTable = 0;
 };
+
+// The paste of the device window's text fields and grid cells.
+inline constexpr TRdsLineEdit::TPasteRule DevicePasteRule{.CleanClipboard = false, .NeedTable = true, .LineBreaksToBlanks = true};
 
 // A short code field (PI, call sign): only the characters AAllowed accepts may be typed, anything
 // else is dropped with a beep; letters are shown in upper case. A paste carrying any other

@@ -8,7 +8,7 @@
 #include "scheduler/EventEntry.h"
 #include "ui/DeviceCommandSupport.h"
 #include "ui/Device_Form.h"
-#include "ui/DeviceRdsEdit.h"
+#include "ui/RdsLineEdit.h"
 
 #include "DeviceTestRig.h"
 

@@ -13,7 +13,7 @@
 #include "scheduler/SchedulerThread.h"
 #include "ui/EditDevice.h"
 #include "ui/RadioTextGrid.h"
-#include "ui/DeviceRdsEdit.h"
+#include "ui/RdsLineEdit.h"
 
 #include <QPushButton>
 #include <QTest>

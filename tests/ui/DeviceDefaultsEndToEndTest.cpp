@@ -11,7 +11,7 @@
 #include "ui/DeviceInspection.h"
 #include "ui/Device_Form.h"
 #include "ui/RadioTextGrid.h"
-#include "ui/DeviceRdsEdit.h"
+#include "ui/RdsLineEdit.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -11,12 +11,13 @@
 #include "ui/Device_Form.h"
 #include "ui/Highlighter.h"
 #include "ui/RadioTextGrid.h"
-#include "ui/DeviceRdsEdit.h"
+#include "ui/RdsLineEdit.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 using namespace uitest;
 
@@ -428,7 +430,7 @@ TEST_F(DeviceFormTest, KeyAndPasteFiltersOfTheCodeTable)
 {
     TDeviceForm *form = Form();
     form->show();
-    TDeviceRdsEdit *ps = form->Defaults().PS;
+    TRdsLineEdit *ps = form->Defaults().PS;
     ps->setFocus();
 
     // No table selected: every typed character is refused, pointing at the table selector.
@@ -460,7 +462,64 @@ TEST_F(DeviceFormTest, KeyAndPasteFiltersOfTheCodeTable)
     QTest::keyClick(ps, Qt::Key_Insert, Qt::ShiftModifier);
     EXPECT_EQ(ps->text(), QStringLiteral("x?x?"));
     EXPECT_EQ(QApplication::clipboard()->text(), clip);
-    EXPECT_EQ(DeviceRdsPasteText(clip, -1), QString());
+    EXPECT_EQ(TRdsLineEdit::PasteText(clip, -1, DevicePasteRule), QString());
+}
+
+TEST_F(DeviceFormTest, ContextMenuPasteTakesTheSameFilterAndLeavesTheClipboard)
+{
+    TDeviceForm *form = Form();
+    form->show();
+    TRdsLineEdit *ps = form->Defaults().PS;
+    EXPECT_FALSE(ps->acceptDrops());
+    form->Defaults().CCT->setCurrentIndex(1); // G0
+    const QString clip = QStringLiteral("x") + QChar(0x4E2D);
+    QApplication::clipboard()->setText(clip);
+    std::unique_ptr<QMenu> menu(ps->CreateContextMenu());
+    QAction *paste = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->objectName() == QLatin1String("edit-paste"))
+            paste = a;
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
+    EXPECT_EQ(ps->text(), QStringLiteral("x?"));
+    EXPECT_EQ(QApplication::clipboard()->text(), clip);
+}
+
+TEST_F(DeviceFormTest, PasteWithoutATableIsRefusedAtTheSelector)
+{
+    TDeviceForm *form = Form();
+    form->show();
+    TRdsLineEdit *ps = form->Defaults().PS;
+    ps->setFocus();
+    ASSERT_EQ(form->Defaults().CCT->currentIndex(), -1);
+    QApplication::clipboard()->setText(QStringLiteral("AB"));
+    QTest::keyClick(ps, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(ps->text(), QString());
+    EXPECT_EQ(form->Balloon()->Text(), QStringLiteral("Character Code Table not defined!"));
+    EXPECT_EQ(form->Balloon()->Target(), form->Defaults().CCT);
+}
+
+TEST(RdsPasteTextTest, EachWindowsRule)
+{
+    const TRdsLineEdit::TPasteRule editorRule;
+    const QString lines = QStringLiteral("AB\r\nC") + QChar(0x4E2D);
+    struct TCase
+    {
+        const char *Name;
+        int Table;
+        TRdsLineEdit::TPasteRule Rule;
+        QString Expected;
+    };
+    const TCase cases[] = {
+        {"device, G0", 1, DevicePasteRule, QStringLiteral("AB C?")},
+        {"device, no table", -1, DevicePasteRule, QString()},
+        {"editor, G0", 1, editorRule, QStringLiteral("AB\r\nC?")},
+        {"editor, no table reads the first table", -1, editorRule, QStringLiteral("AB\r\nC?")},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(TRdsLineEdit::PasteText(lines, c.Table, c.Rule), c.Expected);
+    }
 }
 
 TEST_F(DeviceFormTest, CodeTableChangeRereadsTheSameBytes)

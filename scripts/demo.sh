@@ -44,11 +44,8 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 
-# The program keeps its data below its own folder, so a copy of it in the demonstration folder
-# works on that folder and never on the user's.
-cp "$BUILD_DIR/bin/quintrel-scheduler" "$DEMO_DIR/program/"
 "$BUILD_DIR/bin/qs_demo_data" --data-dir "$DEMO_DIR/program" --ports-file "$DEMO_DIR/ports"
 
 echo "demo: $COUNT simulated encoders, data in $DEMO_DIR/program; close the window to end"
 # The desktop's autostart folder is redirected too, so no setting can reach the user's own.
-XDG_CONFIG_HOME="$DEMO_DIR/config" "$DEMO_DIR/program/quintrel-scheduler" "$@"
+XDG_CONFIG_HOME="$DEMO_DIR/config" "$BUILD_DIR/bin/quintrel-scheduler" --data-dir "$DEMO_DIR/program" "$@"

@@ -33,33 +33,12 @@ bool EncoderFindingIsWarning(TduaStatus AMember)
 
 QString EncoderFindingText(TduaStatus AMember, std::uint8_t AMECNACK, std::uint8_t ANACK)
 {
-    switch (AMember) {
-    case duaUnableToConnect:
-        return u"Error: Unable to Connect"_s;
-    case duaTimeout:
-        return u"Error: Connection/Response Timed Out"_s;
-    case duaNegAck:
-        return u"Error: Negative Ack - MEC:%1, ACK:%2"_s.arg(int(AMECNACK)).arg(int(ANACK));
-    case duaDifferentSerial:
-        return u"Error: Serial Mismatch"_s;
-    case duaRDSOff:
-        return u"Error: Encoder RDS turned OFF"_s;
-    case duaRestrictedAccess:
-        return u"Error: Encoder Access Rights Restriction Detected"_s;
-    case duaSeqEmpty:
-        return u"Warning: Encoder Group Sequence is Empty"_s;
-    case duaSeq0A:
-        return u"Warning: Missing Group 0A (PS, TA, MS, DI) in Sequence"_s;
-    case duaSeq2A:
-        return u"Warning: Missing Group 2A (RT) in Sequence"_s;
-    case duaSeq10A:
-        return u"Warning: Missing Group 10A (PTYN) in Sequence"_s;
-    case duaFatalError:
-    case duaWarning:
-    case duaReady:
-        break;
-    }
-    return {};
+    // The encoder's own status texts, with the "Error: " the list puts before a fatal finding; the
+    // warnings and the serial mismatch carry their prefix already.
+    const QString text = DuaStatusText(AMember, AMECNACK, ANACK);
+    if (text.isEmpty() || EncoderFindingIsWarning(AMember) || text.startsWith(u"Error: "_s))
+        return text;
+    return u"Error: "_s + text;
 }
 
 QList<TDeviceFinding> DeviceFindings(const TEncoderFindings &AEncoder, TDefaultValueStatusSet ADefaults)

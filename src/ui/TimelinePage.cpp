@@ -72,6 +72,7 @@ TTimelinePage::TTimelinePage(const TConfigData *AConfig, IClock *AClock, QWidget
     cbGroups->setObjectName(u"cbGroups"_s);
     cbGroups->setAccessibleName(u"Group"_s);
     cbGroups->setMinimumContentsLength(16);
+    cbGroups->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     bar->addWidget(cbGroups);
 
     btnToday = new QPushButton(u"Today"_s, this);

@@ -64,9 +64,14 @@ protected:
     std::unique_ptr<TEventSchedulerThread> FSched;
 };
 
-TEST_F(EventEndToEndTest, EventCreatedInTheDialogGoesOnAirAtItsMinute)
+// The same path on loopback and over a slow link (every answer of the encoder delayed).
+class EventEndToEndLinks : public EventEndToEndTest, public ::testing::WithParamInterface<int>
 {
-    FSim = std::make_unique<encsim::TSimHarness>(1);
+};
+
+TEST_P(EventEndToEndLinks, EventCreatedInTheDialogGoesOnAirAtItsMinute)
+{
+    FSim = std::make_unique<encsim::TSimHarness>(1, [](encsim::TSimConfig &c) { c.Base.Faults.DelayMs = GetParam(); });
     TGroupDescriptor *g = NewGroup(QStringLiteral("North"));
     TDevicePhysicalDescriptor *d = NewDevice(g);
     d->IP = QStringLiteral("127.0.0.1");
@@ -127,3 +132,8 @@ TEST_F(EventEndToEndTest, EventCreatedInTheDialogGoesOnAirAtItsMinute)
     FSched->Stop();
     ASSERT_TRUE(Pump([&] { return FSched->State() == essIdle && PSSent().size() == 3; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, EventEndToEndLinks, ::testing::Values(0, 120),
+                         [](const ::testing::TestParamInfo<int> &AInfo) {
+                             return AInfo.param == 0 ? std::string("loopback") : std::string("slow");
+                         });

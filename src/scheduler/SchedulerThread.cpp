@@ -179,6 +179,12 @@ void TEventSchedulerThread::SetOnLog(TOnSchedulerLog AValue)
     FOnLog = std::move(AValue);
 }
 
+void TEventSchedulerThread::SetOnSnapshot(std::function<void()> AOnPublished)
+{
+    std::lock_guard<std::mutex> guard(FHandlersCS);
+    FOnSnapshot = std::move(AOnPublished);
+}
+
 void TEventSchedulerThread::Terminate()
 {
     FTerminated = true;

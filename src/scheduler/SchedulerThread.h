@@ -12,6 +12,7 @@
 #include "config/DeviceRecord.h"
 #include "scheduler/Clock.h"
 #include "scheduler/DeviceLink.h"
+#include "scheduler/SchedulerSnapshot.h"
 #include "scheduler/StateMachine.h"
 
 #include <QList>
@@ -143,6 +144,11 @@ public:
     // Makes a sleeping step look again now (e.g. after a test clock moved).
     void Wake();
 
+    // The picture the scheduler publishes of itself (any thread). AOnPublished, when set, runs in the
+    // scheduler thread after each new picture; it must only hand the news on (a queued signal).
+    const TSchedulerSnapshotHub &Snapshots() const { return FSnapshots; }
+    void SetOnSnapshot(std::function<void()> AOnPublished);
+
     TCustomStateMachine *StateMachine() const { return FSM.get(); }
     TEventSchedulerContext *Context() const { return FContext; }
     // The longest a link may go without moving on, derived from the device's own settings: the
@@ -239,6 +245,9 @@ private:
     TOnUECPMessage FMessageHandler;
     // One link state per device record ID (scheduler thread only).
     std::map<quint32, TDeviceLink> FLinks;
+
+    TSchedulerSnapshotHub FSnapshots;
+    std::function<void()> FOnSnapshot; // guarded by FHandlersCS
 
     bool FIdleShown = false; // the idle state was shown: its wait may begin (scheduler thread)
 

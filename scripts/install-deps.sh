@@ -2,10 +2,11 @@
 # Installs what the project needs to build and test; does nothing when all of it is present.
 set -euo pipefail
 
+# qt6-websockets-dev: the HTTP server's CMake package needs it, but the Debian package does not pull it in.
 PACKAGES=(
     g++ cmake ninja-build pkg-config ccache
     libgtest-dev libgmock-dev libbenchmark-dev
-    qt6-base-dev qt6-base-dev-tools
+    qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev
     firebird-dev libfbclient2 firebird3.0-server-core
     zlib1g-dev
     clang libclang-rt-14-dev

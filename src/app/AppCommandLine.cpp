@@ -1,6 +1,7 @@
 #include "app/AppCommandLine.h"
 
 #include "app/AppPlatform.h"
+#include "app/ListenAddress.h"
 
 using namespace Qt::StringLiterals;
 
@@ -30,7 +31,8 @@ TAppCommandLine ParseAppCommandLine(const QStringList &AArgs)
             inlineValue = true;
         }
         // Qt's own spelling is a single dash; both are accepted.
-        if (name == u"--data-dir"_s || name == u"-platform"_s || name == u"--platform"_s) {
+        if (name == u"--data-dir"_s || name == u"-platform"_s || name == u"--platform"_s ||
+            name == u"--status-listen"_s) {
             if (!inlineValue) {
                 if (i + 1 >= AArgs.size())
                     return bad(name + u" needs a value"_s);
@@ -38,6 +40,14 @@ TAppCommandLine ParseAppCommandLine(const QStringList &AArgs)
             }
             if (value.isEmpty())
                 return bad(name + u" needs a value"_s);
+            if (name == u"--status-listen"_s) {
+                TListenAddress address;
+                QString why;
+                if (!ParseListenAddress(value, address, &why))
+                    return bad(name + u": "_s + why);
+                cl.StatusListen = value;
+                continue;
+            }
             (name == u"--data-dir"_s ? cl.DataDir : cl.Platform) = value;
             continue;
         }
@@ -50,12 +60,15 @@ TAppCommandLine ParseAppCommandLine(const QStringList &AArgs)
 
 QString AppUsageText()
 {
-    return u"Usage: quintrel-scheduler [--data-dir DIR] [-platform NAME]\n"
+    return u"Usage: quintrel-scheduler [--data-dir DIR] [--status-listen [ADDR:]PORT] [-platform NAME]\n"
            "       quintrel-scheduler --help | --version\n"
            "Schedules RDS values for UECP encoders.\n"
            "  --data-dir DIR   keep the database, the settings and the logs in DIR\n"
            "                   (default: the program's folder when writable, else the\n"
            "                   per-user data folder)\n"
+           "  --status-listen [ADDR:]PORT\n"
+           "                   serve /metrics, /status and /healthz over HTTP on PORT\n"
+           "                   (a port alone: on 127.0.0.1); wins over the settings\n"
            "  -platform NAME   the window system plugin (e.g. xcb, wayland, offscreen)\n"
            "  --help           print this text and exit\n"
            "  --version        print the version and exit\n"

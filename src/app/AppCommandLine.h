@@ -21,6 +21,7 @@ struct TAppCommandLine
     TAppCommand Command = acRun;
     QString DataDir;  // --data-dir; empty keeps the automatic choice
     QString Platform; // -platform, passed on to the toolkit
+    QString StatusListen; // --status-listen "[ADDR:]PORT", checked; empty when not given
     QString Error;    // acBadUsage: what was wrong
 };
 

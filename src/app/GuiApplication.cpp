@@ -93,7 +93,7 @@ void GuiInitResources()
     Q_UNUSED(done);
 }
 
-int RunApplication(int &argc, char **argv)
+int RunApplication(int &argc, char **argv, const TAppCommandLine &ACommandLine)
 {
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("NOLT Broadcast"));
@@ -160,6 +160,8 @@ int RunApplication(int &argc, char **argv)
             target->ForceForeground();
     });
 
+    if (!ACommandLine.StatusListen.isEmpty())
+        form->SetStatusListenArgument(ACommandLine.StatusListen);
     form->Init();
     // Before PostInit creates the devices, so that every link failure names its cause in MAIN.
     std::unique_ptr<TLinkFailureLog> linkLog;

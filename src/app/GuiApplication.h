@@ -1,12 +1,14 @@
 #pragma once
 
+#include "app/AppCommandLine.h"
+
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcApp)
 
 // The program: single-instance check, splash, main window and its phases, message loop, shutdown.
 // Returns the process exit code.
-int RunApplication(int &argc, char **argv);
+int RunApplication(int &argc, char **argv, const TAppCommandLine &ACommandLine = {});
 
 // Asks the running program to close its main window and end through the normal shutdown. Any thread
 // may call it, also before the window exists or after the message loop ended (then it is kept until

@@ -11,6 +11,7 @@
 #include "app/GuiApplication.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiHelp.h"
+#include "app/GuiStatusMonitor.h"
 #include "app/GuiWindowPlacement.h"
 #include "app/SplashForm.h"
 #include "data/DBModule.h"
@@ -301,6 +302,14 @@ void TMainForm::PostInit()
     for (int i = 0; i < FDBM->GetEventCount(); ++i)
         FEvents->AddEvent(FDBM->GetEvent(i));
     SplashText(QStringLiteral("Populate Settings"));
+    FStatusMonitor = std::make_unique<TGuiStatusMonitor>(
+        FSched->Snapshots(), [s = FSched.get()](std::function<void()> AOnPublished) { s->SetOnSnapshot(std::move(AOnPublished)); },
+        GetFileVersionText(QStringLiteral("%d.%d.%d.%d")),
+        [this](const QString &AText) {
+            if (FDBM)
+                FDBM->DoLog(AText, lsMAIN);
+        },
+        [this] { return FTrayIcon; });
     PopulateSettings();
 
     if (AppConfig.SCH_AutoStart)
@@ -413,6 +422,8 @@ void TMainForm::PopulateSettings()
     FSched->SetMaxRetries(AppConfig.SCH_Max_Retries);
     SetAutoRun(AUTORUN_NAME, AppConfig.APP_AutoStart);
     FMinimizeToTray = AppConfig.APP_MinimizeToTray;
+    if (FStatusMonitor)
+        FStatusMonitor->Apply(FStatusListenArgument.value_or(AppConfig.APP_StatusListen));
     if (FDBM) {
         FDBM->WriteConfig(AppConfig);
         SaveCommonItem();
@@ -432,6 +443,11 @@ void TMainForm::SaveCommonItem()
 void TMainForm::CollectSettings()
 {
     tsTimeline->CollectLayout(AppConfig);
+}
+
+void TMainForm::SetStatusListenArgument(const QString &AListen)
+{
+    FStatusListenArgument = AListen;
 }
 
 TDeviceInspector &TMainForm::DeviceInspector()
@@ -522,6 +538,9 @@ void TMainForm::CleanUp()
     }
     SplashText(QStringLiteral("Defaulting Devices"));
     WaitSchedulerIdle();
+    // The endpoint and the balloons read the scheduler's pictures: they stop, and the endpoint's
+    // thread is joined, before the scheduler goes.
+    FStatusMonitor.reset();
     // The thread leaves the devices' listeners when it goes, so it goes before them.
     FSched->Terminate();
     FSched->WaitFor();

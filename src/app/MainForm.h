@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -27,6 +28,7 @@ class TDevicesPage;
 class TDBM;
 class TDeviceInspector;
 class TEventScheduler;
+class TGuiStatusMonitor;
 class TQtMainThreadDispatcher;
 class TSchedulePage;
 class TSplashForm;
@@ -164,6 +166,11 @@ public:
     TEventSchedulerThread *ESCHED() const { return FSched.get(); }
     TEventScheduler *Events() const { return FEvents.get(); }
 
+    // "--status-listen": wins over the settings' "StatusListen" (set before PostInit).
+    void SetStatusListenArgument(const QString &AListen);
+    // The status endpoint and the slow-retry balloons; null before PostInit and after CleanUp.
+    TGuiStatusMonitor *StatusMonitor() const { return FStatusMonitor.get(); }
+
     // True once a close request has been accepted.
     bool IsClosed() const { return FClosed; }
 
@@ -222,6 +229,8 @@ private:
     std::unique_ptr<TCustomDeviceManager> FDMgr;
     std::unique_ptr<TDeviceInspector> FInspector;
     std::unique_ptr<TEventSchedulerThread> FSched;
+    std::unique_ptr<TGuiStatusMonitor> FStatusMonitor; // reads FSched's pictures: goes before it
+    std::optional<QString> FStatusListenArgument;
     bool FCompatible = false;
     bool FMinimizeToTray = false;
     bool FClosed = false;

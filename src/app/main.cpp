@@ -65,5 +65,5 @@ int main(int argc, char *argv[])
     // these signals blocked and only the waiter receives them.
     TTerminationSignals termSignals([](int) { RequestTermination(); });
 #endif
-    return RunApplication(argc, argv);
+    return RunApplication(argc, argv, cl);
 }

@@ -80,6 +80,7 @@ void ReadConfig(const QString &AFileName, TConfigData &AConfig)
     AConfig.FRM_MAIN.Width = ini.ReadInteger(SecApp, QStringLiteral("W"), d.FRM_MAIN.Width);
     AConfig.FRM_MAIN.Height = ini.ReadInteger(SecApp, QStringLiteral("H"), d.FRM_MAIN.Height);
     AConfig.FRM_MAIN.Maximized = ini.ReadBool(SecApp, QStringLiteral("M"), d.FRM_MAIN.Maximized);
+    AConfig.APP_StatusListen = ini.ReadString(SecApp, QStringLiteral("StatusListen"), d.APP_StatusListen);
 
     AConfig.MAINT_DoBackup = ini.ReadBool(SecMaint, QStringLiteral("DoBackup"), d.MAINT_DoBackup);
     AConfig.MAINT_DoClean = ini.ReadBool(SecMaint, QStringLiteral("DoClean"), d.MAINT_DoClean);
@@ -133,6 +134,9 @@ bool WriteConfig(const QString &AFileName, const TConfigData &AConfig)
     ini.WriteInteger(SecApp, QStringLiteral("W"), AConfig.FRM_MAIN.Width);
     ini.WriteInteger(SecApp, QStringLiteral("H"), AConfig.FRM_MAIN.Height);
     ini.WriteBool(SecApp, QStringLiteral("M"), AConfig.FRM_MAIN.Maximized);
+    // Only once it has been set: a file with the status endpoint never used keeps the keys it had.
+    if (!AConfig.APP_StatusListen.isEmpty() || ini.ValueExists(SecApp, QStringLiteral("StatusListen")))
+        ini.WriteString(SecApp, QStringLiteral("StatusListen"), AConfig.APP_StatusListen);
 
     ini.WriteBool(SecMaint, QStringLiteral("DoBackup"), AConfig.MAINT_DoBackup);
     ini.WriteBool(SecMaint, QStringLiteral("DoClean"), AConfig.MAINT_DoClean);

@@ -58,6 +58,8 @@ struct TConfigData
     qint32 SCH_Max_Retries = 5;
     qint32 SCH_SpreadGap = 30;
     bool SCH_AutoStart = true;
+    // "[ADDR:]PORT" of the HTTP status endpoint; empty: off.
+    QString APP_StatusListen;
     TConfigDataInner INNER_CFG;
 
     bool operator==(const TConfigData &) const = default;

@@ -2,6 +2,7 @@
 
 #include "app/Common.h"
 #include "app/GuiBalloon.h"
+#include "app/ListenAddress.h"
 #include "ui/DateTimeFormat.h"
 
 #include <QCheckBox>
@@ -134,6 +135,13 @@ QWidget *TSettingsForm::BuildGeneral()
                          {QStringLiteral("English (default)")});
     cbLanguage->setEnabled(false);
     AddRow(form, QStringLiteral("&Language"), cbLanguage);
+    edStatusListen = new QLineEdit(page);
+    edStatusListen->setObjectName(QStringLiteral("edStatusListen"));
+    edStatusListen->setAccessibleName(QStringLiteral("Status endpoint"));
+    edStatusListen->setPlaceholderText(QStringLiteral("off"));
+    edStatusListen->setToolTip(QStringLiteral("[address:]port of the HTTP status endpoint (/metrics, /status, "
+                                              "/healthz); a port alone listens on 127.0.0.1; empty turns it off"));
+    AddRow(form, QStringLiteral("Status &endpoint:"), edStatusListen);
     v->addLayout(form);
     v->addStretch(1);
     return page;
@@ -293,6 +301,7 @@ void TSettingsForm::Fill(const TConfigData &AConfig)
     seCleanDays->setValue(AConfig.MAINT_CleanDays);
     cbArchLogs->setChecked(AConfig.MAINT_ArchLogs);
     seArchDays->setValue(AConfig.MAINT_ArchDays);
+    edStatusListen->setText(AConfig.APP_StatusListen);
     cbSchAutoStart->setChecked(AConfig.SCH_AutoStart);
     seMaxRetries->setValue(AConfig.SCH_Max_Retries);
     seSpreadGap->setValue(AConfig.SCH_SpreadGap);
@@ -347,6 +356,7 @@ void TSettingsForm::Collect(TConfigData &AConfig) const
     AConfig.MAINT_CleanDays = seCleanDays->value();
     AConfig.MAINT_ArchLogs = cbArchLogs->isChecked();
     AConfig.MAINT_ArchDays = seArchDays->value();
+    AConfig.APP_StatusListen = edStatusListen->text().trimmed();
     AConfig.SCH_AutoStart = cbSchAutoStart->isChecked();
     AConfig.SCH_Max_Retries = seMaxRetries->value();
     AConfig.SCH_SpreadGap = seSpreadGap->value();
@@ -380,6 +390,7 @@ void TSettingsForm::DefaultSettings(int APageIndex)
         current.APP_AutoStart = d.APP_AutoStart;
         current.APP_StartMinimized = d.APP_StartMinimized;
         current.APP_MinimizeToTray = d.APP_MinimizeToTray;
+        current.APP_StatusListen = d.APP_StatusListen;
         break;
     case spSchedule:
         current.SCH_Max_Retries = d.SCH_Max_Retries;
@@ -426,6 +437,15 @@ bool TSettingsForm::Refuse(const QString &AInfo, QWidget *ACtrl)
 
 void TSettingsForm::accept()
 {
+    if (const QString listen = edStatusListen->text().trimmed(); !listen.isEmpty()) {
+        TListenAddress address;
+        QString why;
+        if (!ParseListenAddress(listen, address, &why)) {
+            SetPage(spGeneral);
+            FBalloon->ShowBalloon(QStringLiteral("Error"), QStringLiteral("Status endpoint: ") + why, edStatusListen);
+            return;
+        }
+    }
     const QString differs = QStringLiteral("Password Differs! Please re-enter same password!");
     const QString cur = edCurPass->text();
     const QString pass = edNewPass->text();

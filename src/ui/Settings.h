@@ -50,6 +50,7 @@ public:
     QCheckBox *cbArchLogs = nullptr;
     QSpinBox *seArchDays = nullptr;
     QComboBox *cbLanguage = nullptr;
+    QLineEdit *edStatusListen = nullptr; // empty: no status endpoint
     // "Schedule"
     QCheckBox *cbSchAutoStart = nullptr;
     QSpinBox *seMaxRetries = nullptr;

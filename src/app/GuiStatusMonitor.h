@@ -1,0 +1,66 @@
+#pragma once
+
+// What the site's monitoring and the desktop learn from the scheduler's published pictures: the
+// HTTP status endpoint (when configured) and tray balloons about devices in slow retry.
+
+#include "status/SlowRetryAlerts.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QSystemTrayIcon;
+class TSchedulerSnapshotHub;
+class TStatusServer;
+
+class TGuiStatusMonitor : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The scheduler's pictures come from AHub; ASetOnSnapshot installs (and, given an empty
+    // function, removes) the callback the scheduler runs in its thread after each new one
+    // (TEventSchedulerThread::SetOnSnapshot). ALog writes one line to MAIN.log; ATray gives the
+    // tray icon (null: none). ANow: milliseconds since 1970 UTC (null: the system clock).
+    // AHub must outlive this object.
+    using TSetOnSnapshot = std::function<void(std::function<void()>)>;
+    TGuiStatusMonitor(const TSchedulerSnapshotHub &AHub, TSetOnSnapshot ASetOnSnapshot, QString AVersion,
+                      std::function<void(const QString &)> ALog, std::function<QSystemTrayIcon *()> ATray,
+                      std::function<qint64()> ANow = {}, TSlowRetryAlerts::TOptions AAlertOptions = {});
+    // Leaves the scheduler first, then stops the endpoint and joins its thread.
+    ~TGuiStatusMonitor() override;
+
+    // Turns the endpoint on for "[ADDR:]PORT", moves it, or turns it off for an empty text; the
+    // same text as before changes nothing. A text that does not parse or an address that cannot
+    // be bound is one MAIN.log line and a balloon, and the endpoint stays off.
+    bool Apply(const QString &AListen);
+
+    // Null while the endpoint is off.
+    TStatusServer *Server() const { return FServer.get(); }
+
+Q_SIGNALS:
+    // Emitted from the scheduler thread; received queued in this object's thread.
+    void SnapshotArrived();
+
+private:
+    struct TRelay;
+
+    void SnapshotPublished();
+    void ShowDueBalloons();
+    void Report(const QString &AText, bool AWarning);
+
+    const TSchedulerSnapshotHub &FHub;
+    TSetOnSnapshot FSetOnSnapshot;
+    QString FVersion;
+    std::function<void(const QString &)> FLog;
+    std::function<QSystemTrayIcon *()> FTray;
+    std::function<qint64()> FNow;
+    std::shared_ptr<TRelay> FRelay;
+    std::unique_ptr<TStatusServer> FServer;
+    QString FApplied; // the text of the last Apply
+    TSlowRetryAlerts FAlerts;
+    QTimer FDue; // single shot, armed for the next balloon that is held back
+};

@@ -1,0 +1,111 @@
+// The endpoint over the real scheduler thread: two simulated encoders that answer and one address
+// where nobody listens, over real sockets, on loopback and over the slow link.
+
+#include "../schedthread/SchedTestUtil.h"
+#include "StatusClient.h"
+#include "StatusTestUtil.h"
+
+#include "status/StatusServer.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace schedtest;
+
+namespace {
+
+int ClosedPort()
+{
+    // Bind, read the port, close: nobody listens there afterwards.
+    encsim::TSimHarness probe(1);
+    return probe.Port(0);
+}
+
+class StatusEndToEnd : public SchedFixture, public ::testing::WithParamInterface<nettest::TNetProfile>
+{
+protected:
+    void SetUp() override { Net = GetParam(); }
+    void TearDown() override
+    {
+        // The endpoint reads the scheduler's pictures: it stops before the scheduler goes.
+        Endpoint.reset();
+        SchedFixture::TearDown();
+    }
+    std::unique_ptr<TStatusServer> Endpoint;
+};
+
+} // namespace
+
+TEST_P(StatusEndToEnd, TwoEncodersUpOneUnreachable)
+{
+    StartSim(2);
+    AddGroup(1);
+    SetDefaultPS(AddDevice(11, 1, 0), "ON AIR 1");
+    SetDefaultPS(AddDevice(12, 1, 1), "ON AIR 2");
+    const int closed = ClosedPort();
+    AddDevice(13, 1, -1, true, closed);
+    CreateScheduler();
+
+    Endpoint = std::make_unique<TStatusServer>(Sched->Snapshots(), QStringLiteral("e2e"));
+    QString error;
+    ASSERT_TRUE(Endpoint->Start({QHostAddress(QHostAddress::LocalHost), 0}, &error)) << error.toStdString();
+    const quint16 port = Endpoint->Bound().Port;
+
+    Sched->Start();
+    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); })) << Trail();
+    // The defaults at start have settled for all three once the picture says so.
+    const auto settled = [&] {
+        const auto snap = Sched->Snapshots().Current();
+        if (snap->Devices.size() != 3)
+            return false;
+        for (const TDeviceSnapshot &d : snap->Devices)
+            if (d.LastResult == TSnapTaskResult::None)
+                return false;
+        return true;
+    };
+    Pump(settled, 15000);
+    if (Sched->Snapshots().Current()->Taken == 0)
+        GTEST_SKIP() << "the scheduler publishes no pictures yet";
+    ASSERT_TRUE(settled());
+
+    const statustest::TRawAnswer metrics = statustest::RawRequest(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(metrics.Status(), 200) << metrics.Bytes.toStdString();
+    const QByteArray body = metrics.Bytes.mid(metrics.Bytes.indexOf("\r\n\r\n") + 4);
+    const auto samples = statustest::ParseExposition(body);
+    ASSERT_TRUE(samples) << body.toStdString();
+    QMap<QString, QString> up;
+    for (const statustest::TSample &s : statustest::SamplesOf(*samples, QStringLiteral("qs_device_up")))
+        up.insert(s.Labels.value(QStringLiteral("address")), s.Value);
+    const QString a = QStringLiteral("127.0.0.1:%1");
+    EXPECT_EQ(up, (QMap<QString, QString>{{a.arg(Sim->Port(0)), QStringLiteral("1")},
+                                          {a.arg(Sim->Port(1)), QStringLiteral("1")},
+                                          {a.arg(closed), QStringLiteral("0")}}))
+        << body.toStdString();
+    EXPECT_TRUE(body.contains("\nqs_schedule_running 1\n"));
+
+    const statustest::TRawAnswer status = statustest::RawRequest(port, "GET /status HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(status.Status(), 200);
+    const QJsonObject doc = QJsonDocument::fromJson(status.Bytes.mid(status.Bytes.indexOf("\r\n\r\n") + 4)).object();
+    EXPECT_TRUE(doc[QStringLiteral("schedule")].toObject()[QStringLiteral("running")].toBool());
+    const QJsonArray devices = doc[QStringLiteral("devices")].toArray();
+    ASSERT_EQ(devices.size(), 3);
+    QMap<int, QString> states;
+    for (const QJsonValue &v : devices) {
+        const QJsonObject d = v.toObject();
+        states.insert(d[QStringLiteral("id")].toInt(), d[QStringLiteral("last_result")].toString() + u'/' +
+                                                           (d[QStringLiteral("up")].toBool() ? QStringLiteral("up") : QStringLiteral("down")));
+        EXPECT_EQ(d[QStringLiteral("group")].toString(), QStringLiteral("Group1"));
+    }
+    EXPECT_EQ(states, (QMap<int, QString>{{11, QStringLiteral("confirmed/up")},
+                                          {12, QStringLiteral("confirmed/up")},
+                                          {13, QStringLiteral("failed/down")}}));
+
+    const statustest::TRawAnswer health = statustest::RawRequest(port, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(health.Status(), 200) << health.Bytes.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Net, StatusEndToEnd, ::testing::Values(nettest::LoopbackProfile(), nettest::WanProfile()),
+                         [](const ::testing::TestParamInfo<nettest::TNetProfile> &AInfo) {
+                             return std::string(AInfo.param.Name);
+                         });

@@ -27,12 +27,12 @@ struct TGuiStatusMonitor::TRelay
     std::atomic<bool> Pending{false};
 };
 
-TGuiStatusMonitor::TGuiStatusMonitor(const TSchedulerSnapshotHub &AHub, TSetOnSnapshot ASetOnSnapshot,
-                                     QString AVersion, std::function<void(const QString &)> ALog,
+TGuiStatusMonitor::TGuiStatusMonitor(const TSchedulerSnapshotHub &AHub, TSetOnSnapshot ASetOnSnapshot, QString AVersion,
+                                     std::function<void(const QString &)> ALog,
                                      std::function<QSystemTrayIcon *()> ATray, std::function<qint64()> ANow,
                                      TSlowRetryAlerts::TOptions AAlertOptions)
-    : FHub(AHub), FSetOnSnapshot(std::move(ASetOnSnapshot)), FVersion(std::move(AVersion)), FLog(std::move(ALog)), FTray(std::move(ATray)),
-      FNow(std::move(ANow)), FRelay(std::make_shared<TRelay>()), FAlerts(AAlertOptions)
+    : FHub(AHub), FSetOnSnapshot(std::move(ASetOnSnapshot)), FVersion(std::move(AVersion)), FLog(std::move(ALog)),
+      FTray(std::move(ATray)), FNow(std::move(ANow)), FRelay(std::make_shared<TRelay>()), FAlerts(AAlertOptions)
 {
     if (!FNow)
         FNow = [] { return QDateTime::currentMSecsSinceEpoch(); };

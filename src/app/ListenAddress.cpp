@@ -8,8 +8,8 @@ QString TListenAddress::Text() const
 {
     if (Address == QHostAddress::Any)
         return u"*:"_s + QString::number(Port);
-    const QString host = Address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + Address.toString() + u']'
-                                                                              : Address.toString();
+    const QString host =
+        Address.protocol() == QAbstractSocket::IPv6Protocol ? u'[' + Address.toString() + u']' : Address.toString();
     return host + u':' + QString::number(Port);
 }
 
@@ -55,8 +55,8 @@ bool ParseListenAddress(const QString &AText, TListenAddress &AOut, QString *AEr
         out.Address = QHostAddress(QHostAddress::Any);
     } else {
         QHostAddress a;
-        if (!a.setAddress(host) || (a.protocol() != QAbstractSocket::IPv4Protocol &&
-                                    a.protocol() != QAbstractSocket::IPv6Protocol))
+        if (!a.setAddress(host) ||
+            (a.protocol() != QAbstractSocket::IPv4Protocol && a.protocol() != QAbstractSocket::IPv6Protocol))
             return fail(u"\""_s + host + u"\" is not an IP address"_s);
         if (a.protocol() == QAbstractSocket::IPv6Protocol && !text.startsWith(u'['))
             return fail(u"an IPv6 address goes in brackets: [ADDR]:PORT"_s);

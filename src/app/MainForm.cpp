@@ -303,7 +303,8 @@ void TMainForm::PostInit()
         FEvents->AddEvent(FDBM->GetEvent(i));
     SplashText(QStringLiteral("Populate Settings"));
     FStatusMonitor = std::make_unique<TGuiStatusMonitor>(
-        FSched->Snapshots(), [s = FSched.get()](std::function<void()> AOnPublished) { s->SetOnSnapshot(std::move(AOnPublished)); },
+        FSched->Snapshots(),
+        [s = FSched.get()](std::function<void()> AOnPublished) { s->SetOnSnapshot(std::move(AOnPublished)); },
         GetFileVersionText(QStringLiteral("%d.%d.%d.%d")),
         [this](const QString &AText) {
             if (FDBM)

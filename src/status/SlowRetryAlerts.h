@@ -15,8 +15,8 @@
 struct TAlertBalloon
 {
     QString Title;
-    QString Text;    // short enough for a tray balloon
-    QString LogLine; // the same news for MAIN.log, naming every device
+    QString Text;         // short enough for a tray balloon
+    QString LogLine;      // the same news for MAIN.log, naming every device
     bool Warning = false; // something went into slow retry (else only recoveries)
 };
 

@@ -104,8 +104,8 @@ QList<QByteArray> DeviceLabels(const QList<TDeviceSnapshot> &ADevices)
     QSet<QByteArray> seen;
     for (const TDeviceSnapshot &d : ADevices) {
         const QByteArray group = EscapeLabelValue(d.Group), address = EscapeLabelValue(Address(d));
-        QByteArray labels = "{group=\"" + group + "\",device=\"" + EscapeLabelValue(d.Name) + "\",address=\"" +
-                            address + "\"}";
+        QByteArray labels =
+            "{group=\"" + group + "\",device=\"" + EscapeLabelValue(d.Name) + "\",address=\"" + address + "\"}";
         if (seen.contains(labels))
             labels = "{group=\"" + group + "\",device=\"" + EscapeLabelValue(d.Name + u" #"_s + QString::number(d.ID)) +
                      "\",address=\"" + address + "\"}";
@@ -270,8 +270,8 @@ QJsonDocument RenderStatus(const TSchedulerSnapshot &ASnapshot, const QString &A
             {u"retries"_s, d.Retries},
             {u"slow_retry"_s, d.SlowRetry},
             {u"next_attempt"_s, d.SlowRetry ? IsoTime(d.NextAttempt) : QJsonValue::Null},
-            {u"carried_event"_s, d.CarriedEventID != 0 || !d.CarriedEvent.isEmpty() ? QJsonValue(carried)
-                                                                                    : QJsonValue::Null},
+            {u"carried_event"_s,
+             d.CarriedEventID != 0 || !d.CarriedEvent.isEmpty() ? QJsonValue(carried) : QJsonValue::Null},
             {u"errors"_s, Texts(d.Errors)},
             {u"warnings"_s, Texts(d.Warnings)},
         });

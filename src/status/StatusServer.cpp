@@ -90,7 +90,8 @@ public:
         if (FSocket->bytesToWrite() <= FLimits.MaxPendingWriteBytes)
             return true;
         // Not from inside the library's reader, which still holds the socket's transaction.
-        QMetaObject::invokeMethod(this, [this] { Refuse({}); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Refuse({}); }, Qt::QueuedConnection);
         return false;
     }
 
@@ -176,7 +177,8 @@ protected:
                 return;
             }
             ++FCounters->Closing;
-            connect(socket, &QObject::destroyed, this, [c = FCounters] { --c->Closing; });
+            // No receiver: it must run also when the socket goes with this server.
+            connect(socket, &QObject::destroyed, [c = FCounters] { --c->Closing; });
             CloseWith(socket, CannedAnswer("503 Service Unavailable", "too many connections\n"), FLimits.LingerMs);
             return;
         }
@@ -208,7 +210,13 @@ protected:
     bool handleRequest(const QHttpServerRequest &ARequest, QTcpSocket *ASocket) override
     {
         const QString path = ARequest.url().path();
-        enum { pMetrics, pStatus, pHealth, pNone } page = pNone;
+        enum
+        {
+            pMetrics,
+            pStatus,
+            pHealth,
+            pNone
+        } page = pNone;
         if (path == u"/metrics"_s)
             page = pMetrics;
         else if (path == u"/status"_s)
@@ -226,7 +234,8 @@ protected:
             const std::shared_ptr<const TSchedulerSnapshot> snap = FHub.Current();
             switch (page) {
             case pMetrics:
-                r.write(RenderMetrics(*snap, FVersion), {{"Content-Type", MetricsContentType}, {"Cache-Control", "no-store"}});
+                r.write(RenderMetrics(*snap, FVersion),
+                        {{"Content-Type", MetricsContentType}, {"Cache-Control", "no-store"}});
                 break;
             case pStatus:
                 r.write(RenderStatus(*snap, FVersion).toJson(QJsonDocument::Compact),

@@ -75,7 +75,7 @@ private:
     TStatusLimits FLimits;
     std::shared_ptr<TStatusCounters> FCounters;
     std::unique_ptr<QThread> FThread;
-    QObject *FAnchor = nullptr;            // lives in FThread: the target of the calls into it
-    TStatusHttpServer *FServer = nullptr;  // lives in FThread, deleted there
+    QObject *FAnchor = nullptr;           // lives in FThread: the target of the calls into it
+    TStatusHttpServer *FServer = nullptr; // lives in FThread, deleted there
     TListenAddress FBound;
 };

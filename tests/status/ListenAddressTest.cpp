@@ -1,7 +1,7 @@
 // "[ADDR:]PORT" as the command line and the settings take it.
 
-#include "app/AppCommandLine.h"
 #include "app/ListenAddress.h"
+#include "app/AppCommandLine.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +42,11 @@ TEST(ListenAddress, ParseTable)
         QString why;
         const bool ok = ParseListenAddress(QString::fromLatin1(c.Text), a, &why);
         EXPECT_EQ(ok, c.Ok) << c.Text << " -> " << why.toStdString();
-        if (ok && c.Ok)
+        if (ok && c.Ok) {
             EXPECT_EQ(a.Text(), QString::fromLatin1(c.Shown)) << c.Text;
-        else if (!ok)
+        } else if (!ok) {
             EXPECT_TRUE(why.contains(QString::fromLatin1(c.Shown))) << c.Text << " -> " << why.toStdString();
+        }
     }
 }
 

@@ -31,7 +31,8 @@ protected:
     {
         QList<TDeviceSnapshot> devices;
         for (int i = 1; i <= ACount; ++i)
-            devices << (ASlow.contains(quint32(i)) ? InSlowRetry(Dev(quint32(i)), 7, 0) : Confirmed(Dev(quint32(i)), Noon));
+            devices << (ASlow.contains(quint32(i)) ? InSlowRetry(Dev(quint32(i)), 7, 0)
+                                                   : Confirmed(Dev(quint32(i)), Noon));
         return Running(Noon, devices);
     }
     static QSet<quint32> Range(quint32 AFrom, quint32 ATo)
@@ -62,7 +63,8 @@ TEST_F(SlowRetryAlertsTest, OneDeviceIsAnnouncedAfterTheCollectingPause)
     EXPECT_EQ(b->Title, S("Encoder in slow retry"));
     EXPECT_TRUE(b->Text.startsWith(S("G / Enc2 (10.0.0.2:4001) does not answer after 7 attempts; next attempt at ")))
         << b->Text.toStdString();
-    EXPECT_TRUE(b->LogLine.startsWith(S("Encoder in slow retry: G / Enc2 (10.0.0.2:4001)"))) << b->LogLine.toStdString();
+    EXPECT_TRUE(b->LogLine.startsWith(S("Encoder in slow retry: G / Enc2 (10.0.0.2:4001)")))
+        << b->LogLine.toStdString();
     // Announced once; the same picture again is no news.
     Alerts.Update(slow, Noon + 7000);
     EXPECT_EQ(Alerts.NextDue(), 0);

@@ -30,7 +30,8 @@ inline THttpAnswer HttpRequest(QNetworkAccessManager &ANam, const QByteArray &AV
 {
     QNetworkRequest req(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(APort).arg(APath)));
     req.setTransferTimeout(10000);
-    QNetworkReply *reply = ABody.isNull() ? ANam.sendCustomRequest(req, AVerb) : ANam.sendCustomRequest(req, AVerb, ABody);
+    QNetworkReply *reply =
+        ABody.isNull() ? ANam.sendCustomRequest(req, AVerb) : ANam.sendCustomRequest(req, AVerb, ABody);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();

@@ -64,10 +64,9 @@ TEST_P(StatusEndToEnd, TwoEncodersUpOneUnreachable)
                 return false;
         return true;
     };
-    Pump(settled, 15000);
-    if (Sched->Snapshots().Current()->Taken == 0)
+    if (!Pump([&] { return Sched->Snapshots().Current()->Taken != 0; }, 3000))
         GTEST_SKIP() << "the scheduler publishes no pictures yet";
-    ASSERT_TRUE(settled());
+    ASSERT_TRUE(Pump(settled, 15000));
 
     const statustest::TRawAnswer metrics = statustest::RawRequest(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
     ASSERT_EQ(metrics.Status(), 200) << metrics.Bytes.toStdString();
@@ -93,8 +92,9 @@ TEST_P(StatusEndToEnd, TwoEncodersUpOneUnreachable)
     QMap<int, QString> states;
     for (const QJsonValue &v : devices) {
         const QJsonObject d = v.toObject();
-        states.insert(d[QStringLiteral("id")].toInt(), d[QStringLiteral("last_result")].toString() + u'/' +
-                                                           (d[QStringLiteral("up")].toBool() ? QStringLiteral("up") : QStringLiteral("down")));
+        states.insert(d[QStringLiteral("id")].toInt(),
+                      d[QStringLiteral("last_result")].toString() + u'/' +
+                          (d[QStringLiteral("up")].toBool() ? QStringLiteral("up") : QStringLiteral("down")));
         EXPECT_EQ(d[QStringLiteral("group")].toString(), QStringLiteral("Group1"));
     }
     EXPECT_EQ(states, (QMap<int, QString>{{11, QStringLiteral("confirmed/up")},

@@ -8,9 +8,13 @@
 #include "app/GuiDialogs.h"
 #include "app/GuiStatusMonitor.h"
 #include "status/StatusServer.h"
+#include "ui/Settings.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -81,8 +85,9 @@ protected:
     void Create(TSlowRetryAlerts::TOptions AOptions = {})
     {
         Monitor = std::make_unique<TGuiStatusMonitor>(
-            Scheduler.Hub, [this](std::function<void()> F) { Scheduler.SetOnSnapshot(std::move(F)); },
-            S("9.9.9.9"), [this](const QString &ALine) { Log << ALine; }, [] { return nullptr; }, {}, AOptions);
+            Scheduler.Hub, [this](std::function<void()> F) { Scheduler.SetOnSnapshot(std::move(F)); }, S("9.9.9.9"),
+            [this](const QString &ALine) { Log << ALine; }, []() -> QSystemTrayIcon * { return nullptr; },
+            std::function<qint64()>(), AOptions);
     }
     static TSchedulerSnapshot Picture(int ACount, int ASlow)
     {
@@ -121,7 +126,8 @@ TEST_F(StatusMonitorTest, FiftyDevicesIntoSlowRetryFromTheSchedulerThreadGiveOne
     EXPECT_TRUE(b.Text.startsWith(S("50 encoders do not answer: G / Enc1 (10.0.0.1:4001)"))) << b.Text.toStdString();
     EXPECT_EQ(b.Target, S("TrayIcon"));
     ASSERT_EQ(Log.size(), 1);
-    EXPECT_TRUE(Log.front().startsWith(S("Encoders in slow retry: 50 encoders do not answer:"))) << Log.front().toStdString();
+    EXPECT_TRUE(Log.front().startsWith(S("Encoders in slow retry: 50 encoders do not answer:")))
+        << Log.front().toStdString();
 
     // They come back: one more balloon, after the gap.
     Scheduler.Publish(Picture(60, 0));
@@ -227,7 +233,8 @@ TEST_F(StatusMainFormTest, APortInUseAtStartIsLoggedAndShownAndTheWindowRunsOn)
         if (b.Title == S("Status endpoint"))
             shown << b.Text;
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown.front().startsWith(S("Status endpoint: cannot listen on ") + taken)) << shown.front().toStdString();
+    EXPECT_TRUE(shown.front().startsWith(S("Status endpoint: cannot listen on ") + taken))
+        << shown.front().toStdString();
     const QString log = MainLog();
     EXPECT_EQ(log.count(S("Status endpoint: cannot listen on ") + taken), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(S("Started")));
@@ -258,4 +265,56 @@ TEST_F(StatusMainFormTest, TheCommandLineWinsOverTheSettingsAndTheEndpointEndsWi
     EXPECT_EQ(ReadIni().APP_StatusListen, QString::number(fromSettings));
     FForm.reset();
     EXPECT_EQ(RawRequest(fromArgument, "GET /status HTTP/1.1\r\nHost: x\r\n\r\n", 1000).Status(), 0);
+}
+
+TEST(StatusSettings, GeneralPageFieldChecksTheAddressOnOk)
+{
+    TConfigData in;
+    in.APP_StatusListen = S("0.0.0.0:9473");
+    const struct
+    {
+        const char *Typed;
+        const char *Balloon; // null: the dialog closes and stores Stored
+        const char *Stored;
+    } cases[] = {
+        {"9473", nullptr, "9473"},
+        {"  [::1]:80 ", nullptr, "[::1]:80"},
+        {"", nullptr, ""},
+        {"monitor:9100", "Status endpoint: \"monitor\" is not an IP address", nullptr},
+        {"70000", "Status endpoint: \"70000\" is not a port number (1-65535)", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Typed);
+        ClearShownBalloons();
+        TSettingsForm f;
+        f.PopulateSettings(in);
+        ASSERT_NE(f.edStatusListen, nullptr);
+        EXPECT_EQ(f.findChild<QLineEdit *>(S("edStatusListen")), f.edStatusListen);
+        EXPECT_EQ(f.edStatusListen->accessibleName(), S("Status endpoint"));
+        EXPECT_EQ(f.edStatusListen->text(), in.APP_StatusListen);
+        f.SetPage(3);
+        f.edStatusListen->setText(QString::fromUtf8(c.Typed));
+        f.btnO->click();
+        if (c.Balloon) {
+            EXPECT_NE(f.result(), QDialog::Accepted);
+            ASSERT_EQ(ShownBalloons().size(), 1);
+            EXPECT_EQ(ShownBalloons().front().Text, QString::fromUtf8(c.Balloon));
+            EXPECT_EQ(ShownBalloons().front().Target, S("edStatusListen"));
+            EXPECT_EQ(f.PageList()->currentRow(), 0); // the page of the field
+        } else {
+            EXPECT_EQ(f.result(), QDialog::Accepted);
+            TConfigData out = in;
+            f.CollectSettings(out);
+            EXPECT_EQ(out.APP_StatusListen, QString::fromUtf8(c.Stored));
+        }
+    }
+    // "Default" on the General page turns it off.
+    TSettingsForm f;
+    f.PopulateSettings(in);
+    f.SetPage(0);
+    f.btnD->click();
+    TConfigData out = in;
+    f.CollectSettings(out);
+    EXPECT_TRUE(out.APP_StatusListen.isEmpty());
+    ClearShownBalloons();
 }

@@ -29,7 +29,7 @@ QString S(const char *AText)
 // Names that go through every escape, and some that need none but look dangerous.
 const QString HostileNames[] = {
     S("Site \"North\""), S("back\\slash"), S("two\nlines"), S("end\\"), S("\\\"\n"), S("} 1\nqs_device_up{x=\"y\"} 1"),
-    S("Zürich ÄÖÜ ✓"), S("tab\there"), S(""),
+    S("Zürich ÄÖÜ ✓"),   S("tab\there"),   S(""),
 };
 
 } // namespace
@@ -46,7 +46,7 @@ TEST(StatusRender, LabelValueEscapingTable)
         {S("a\\b"), "a\\\\b"},
         {S("a\nb"), "a\\nb"},
         {S("\\n"), "\\\\n"}, // a backslash and an n, not a line feed
-        {S("\r\t"), "\r\t"},  // only the three characters of the format are escaped
+        {S("\r\t"), "\r\t"}, // only the three characters of the format are escaped
         {S("Zürich"), "Z\xc3\xbcrich"},
         {S(""), ""},
     };
@@ -81,9 +81,11 @@ TEST(StatusRender, SampleValuesReadBackExactly)
 TEST(StatusRender, HostileDeviceNamesStayInsideTheirLabelAndReadBack)
 {
     QList<TDeviceSnapshot> devices;
-    quint32 id = 1;
-    for (const QString &name : HostileNames)
-        devices << Confirmed(Device(id++, name + S(" group"), name, S("10.0.0.") + QString::number(id), 4001), Noon);
+    quint32 id = 0;
+    for (const QString &name : HostileNames) {
+        ++id;
+        devices << Confirmed(Device(id, name + S(" group"), name, S("10.0.0.") + QString::number(id), 4001), Noon);
+    }
     const QByteArray text = RenderMetrics(Running(Noon, devices), S("1.0 \"beta\"\n"));
 
     QString why;
@@ -92,7 +94,8 @@ TEST(StatusRender, HostileDeviceNamesStayInsideTheirLabelAndReadBack)
     // Nothing a name holds becomes a line of its own.
     QList<QByteArray> lines = text.split('\n');
     lines.removeLast();
-    const qsizetype comments = std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.startsWith("# "); });
+    const qsizetype comments =
+        std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.startsWith("# "); });
     EXPECT_EQ(lines.size(), comments + samples->size()) << text.toStdString();
 
     const auto up = SamplesOf(*samples, S("qs_device_up"));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -68,7 +69,8 @@ protected:
 
     void StartServer()
     {
-        Server = std::make_unique<TStatusServer>(Hub, Version, [this] { return Now.load(); }, Limits);
+        Server = std::make_unique<TStatusServer>(
+            Hub, Version, [this] { return Now.load(); }, Limits);
         QString error;
         ASSERT_TRUE(Server->Start({QHostAddress(QHostAddress::LocalHost), 0}, &error)) << error.toStdString();
         Port = Server->Bound().Port;
@@ -77,10 +79,11 @@ protected:
     // The endpoint still answers, and has let go of every connection of the case before.
     void ExpectServingAndNothingOpen()
     {
-        EXPECT_EQ(RawRequest(Port, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n").Status(), 200);
         EXPECT_TRUE(SpinUntil([&] {
             return Server->Counters().Open.load() == 0 && Server->Counters().Closing.load() == 0;
-        })) << "open " << Server->Counters().Open.load() << " closing " << Server->Counters().Closing.load();
+        })) << "open "
+            << Server->Counters().Open.load() << " closing " << Server->Counters().Closing.load();
+        EXPECT_EQ(RawRequest(Port, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n").Status(), 200);
     }
 
     TSchedulerSnapshotHub Hub;
@@ -158,8 +161,9 @@ TEST_F(StatusServerTest, OnlyGetOfTheThreePathsIsServed)
     for (const auto &c : cases) {
         const TRawAnswer a = RawRequest(Port, c.Request);
         EXPECT_EQ(a.Status(), c.Status) << c.Request << "\n-> " << a.Bytes.left(200).toStdString();
-        if (c.Status == 405)
+        if (c.Status == 405) {
             EXPECT_TRUE(a.Bytes.contains("\r\nAllow: GET\r\n")) << c.Request;
+        }
     }
     // And through Qt's client, with the verbs it sends by itself.
     EXPECT_EQ(HttpRequest(Nam, "POST", Port, S("/metrics"), "x=1").Status, 405);
@@ -177,8 +181,8 @@ TEST_F(StatusServerTest, OversizedRequestsAreRefusedWithoutBeingKept)
     for (int i = 0; i < 200; ++i)
         manyHeaders += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(500, 'b') + "\r\n";
     manyHeaders += "\r\n";
-    const QByteArray bigBody = "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 50000000\r\n\r\n" +
-                               QByteArray(1024 * 1024, 'c');
+    const QByteArray bigBody =
+        "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 50000000\r\n\r\n" + QByteArray(1024 * 1024, 'c');
     const QByteArray endlessChunks = "POST /status HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
                                      QByteArray("1000\r\n" + QByteArray(0x1000, 'd') + "\r\n").repeated(64);
     const struct
@@ -194,11 +198,13 @@ TEST_F(StatusServerTest, OversizedRequestsAreRefusedWithoutBeingKept)
     };
     for (const auto &c : cases) {
         const TRawAnswer a = RawRequest(Port, c.Request, 5000);
+        std::printf("%s: %d bytes%s: %s\n", c.Case, int(a.Bytes.size()), a.Closed ? ", closed" : "",
+                    a.Bytes.left(a.Bytes.indexOf('\r')).constData());
         // The answer, unless the close overtook it; either way the connection ends.
-        if (a.Status() != 0)
+        if (a.Status() != 0) {
             EXPECT_EQ(a.Status(), c.Status) << c.Case;
+        }
         EXPECT_TRUE(a.Closed || AnswerComplete(a.Bytes)) << c.Case;
-        QTcpSocket probe;
         EXPECT_TRUE(a.Closed || a.Status() == c.Status) << c.Case;
     }
     ExpectServingAndNothingOpen();
@@ -211,13 +217,15 @@ TEST_F(StatusServerTest, GarbageGetsAnAnswerOrAClose)
     const QByteArray cases[] = {
         "HELLO\r\n\r\n",
         "GET\r\n\r\n",
-        "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03",   // a TLS client hello
+        "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", // a TLS client hello
         QByteArray("GET /metrics HTTP/1.1\r\nHost: x\r\n\0\0\0\r\n\r\n", 38),
         "GET /metrics HTTP/9.9\r\n\r\n",
         "GET /metrics HTTP/1.1\r\nContent-Length: -5\r\n\r\n",
     };
     for (const QByteArray &c : cases) {
         const TRawAnswer a = RawRequest(Port, c, 3000);
+        std::printf("%s: %d bytes%s: %s\n", c.toHex().constData(), int(a.Bytes.size()), a.Closed ? ", closed" : "",
+                    a.Bytes.left(a.Bytes.indexOf('\r')).constData());
         EXPECT_TRUE(a.Closed || (a.Status() >= 200 && a.Status() < 500)) << c.toHex().toStdString();
     }
     ExpectServingAndNothingOpen();
@@ -230,10 +238,11 @@ TEST_F(StatusServerTest, SlowAndIdleClientsAreCutAtTheDeadline)
     QTcpSocket slow;
     slow.connectToHost(QHostAddress::LocalHost, Port);
     ASSERT_TRUE(slow.waitForConnected(3000));
-    const TRawAnswer partial = RawExchange(slow, "GET /metrics HTTP/1.1\r\nHost: x\r\n", 5000);
+    const TRawAnswer partial = RawExchange(slow, "GET /metrics HTTP/1.1\r\nHost: x\r\n", 5000, {});
     EXPECT_TRUE(partial.Closed);
-    if (partial.Status() != 0)
+    if (partial.Status() != 0) {
         EXPECT_EQ(partial.Status(), 408);
+    }
 
     // A kept-alive connection that asks nothing more is closed without a word.
     QTcpSocket idle;
@@ -265,6 +274,7 @@ TEST_F(StatusServerTest, SlowAndIdleClientsAreCutAtTheDeadline)
 
 TEST_F(StatusServerTest, ManyParallelConnectionsAreBounded)
 {
+    Limits.RequestTimeoutMs = 30000; // the kept ones must outlast the test's own pace
     StartServer();
     constexpr int Clients = 40;
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
@@ -273,24 +283,24 @@ TEST_F(StatusServerTest, ManyParallelConnectionsAreBounded)
         sockets.back()->connectToHost(QHostAddress::LocalHost, Port);
         ASSERT_TRUE(sockets.back()->waitForConnected(3000)) << i;
     }
+    ASSERT_TRUE(SpinUntil([&] { return Server->Counters().Refused.load() >= quint64(Clients - Limits.MaxConnections); }));
     // Beyond the limit each one is told and closed; the first ones keep their place.
-    int refused = 0, kept = 0;
+    std::vector<QTcpSocket *> kept;
+    int refused = 0;
     for (auto &s : sockets) {
-        const TRawAnswer a = RawExchange(*s, {}, 300, AnswerComplete);
-        if (a.Closed || a.Status() != 0) {
+        const TRawAnswer a = RawExchange(*s, {}, 100, {});
+        if (a.Closed || !a.Bytes.isEmpty()) {
             ++refused;
-            if (a.Status() != 0)
-                EXPECT_EQ(a.Status(), 503);
+            EXPECT_TRUE(a.Bytes.isEmpty() || a.Status() == 503) << a.Bytes.toStdString();
         } else {
-            ++kept;
+            kept.push_back(s.get());
         }
     }
-    EXPECT_EQ(kept, Limits.MaxConnections);
+    EXPECT_EQ(int(kept.size()), Limits.MaxConnections);
     EXPECT_EQ(refused, Clients - Limits.MaxConnections);
-    EXPECT_LE(Server->Counters().Open.load(), Limits.MaxConnections);
-    for (auto &s : sockets)
-        if (s->state() == QAbstractSocket::ConnectedState)
-            EXPECT_EQ(RawExchange(*s, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 3000).Status(), 200);
+    EXPECT_EQ(Server->Counters().Open.load(), Limits.MaxConnections);
+    for (QTcpSocket *s : kept)
+        EXPECT_EQ(RawExchange(*s, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 3000).Status(), 200);
     sockets.clear();
     ExpectServingAndNothingOpen();
 }
@@ -368,7 +378,7 @@ TEST_F(StatusServerTest, AnAddressThatCannotBeBoundIsAnErrorAndNothingRuns)
     EXPECT_FALSE(error.isEmpty());
     // A later start on a free port works.
     EXPECT_TRUE(server.Start({QHostAddress(QHostAddress::LocalHost), 0}, &error));
-    EXPECT_EQ(RawRequest(server.Bound().Port, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n").Status(), 200);
+    EXPECT_EQ(RawRequest(server.Bound().Port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n").Status(), 200);
 }
 
 TEST_F(StatusServerTest, StopWithClientsInTheMiddleOfARequest)
@@ -391,5 +401,6 @@ TEST_F(StatusServerTest, StopWithClientsInTheMiddleOfARequest)
     // Nobody listens there any more.
     QTcpSocket late;
     late.connectToHost(QHostAddress::LocalHost, Port);
-    EXPECT_FALSE(late.waitForConnected(1000) && RawExchange(late, "GET /healthz HTTP/1.1\r\n\r\n", 1000).Status() == 200);
+    EXPECT_FALSE(late.waitForConnected(1000) &&
+                 RawExchange(late, "GET /healthz HTTP/1.1\r\n\r\n", 1000).Status() == 200);
 }

@@ -1,0 +1,271 @@
+// The event batch to N simulated encoders in one group, timed with the status endpoint idle and
+// with /metrics scraped ten times a second over HTTP during the whole batch.
+//
+//   bench_status [--rounds R] [N]      (default: 2 rounds of 500)
+//
+// Rounds alternate without and with scraping, so a slow phase of a shared machine hits both.
+// The endpoint serves the scheduler's own pictures; should the scheduler publish none (an empty
+// picture), it serves a made-up picture of N devices instead and says so, so that the pages still
+// have their real size.
+
+#include "SimHarness.h"
+#include "_UECP/PAUECP.h"
+#include "_conn/ConnTCPfun.h"
+#include "_conn/DevManager.h"
+#include "_conn/MainThreadDispatcher.h"
+#include "config/DeviceRecord.h"
+#include "scheduler/Clock.h"
+#include "scheduler/EventEntry.h"
+#include "scheduler/Scheduler.h"
+#include "scheduler/SchedulerThread.h"
+#include "scheduler/devUECPa.h"
+#include "status/StatusServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration ADuration)
+{
+    return std::chrono::duration<double>(ADuration).count();
+}
+
+struct TScrapes
+{
+    int Count = 0;
+    int Failed = 0;
+    double MaxMs = 0;
+    double TotalMs = 0;
+    qint64 Bytes = 0; // of the last page
+};
+
+// Scrapes /metrics every 100 ms until AStop, each on a new connection, as Prometheus does.
+void Scrape(quint16 APort, std::atomic<bool> &AStop, TScrapes &AOut)
+{
+    auto next = Clock::now();
+    while (!AStop.load()) {
+        QElapsedTimer t;
+        t.start();
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, APort);
+        QByteArray got;
+        bool ok = s.waitForConnected(2000);
+        if (ok) {
+            s.write("GET /metrics HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n");
+            // The server keeps the connection: read until the announced length is in.
+            qint64 want = -1;
+            while (s.waitForReadyRead(2000)) {
+                got += s.readAll();
+                const qsizetype end = got.indexOf("\r\n\r\n");
+                if (want < 0 && end >= 0) {
+                    const QByteArray head = got.left(end).toLower();
+                    const qsizetype at = head.indexOf("content-length:");
+                    want = end + 4 +
+                           (at < 0 ? 0 : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong());
+                }
+                if (want >= 0 && got.size() >= want)
+                    break;
+            }
+            ok = got.startsWith("HTTP/1.1 200") && want >= 0 && got.size() >= want;
+        }
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        ++AOut.Count;
+        AOut.Failed += ok ? 0 : 1;
+        AOut.TotalMs += ms;
+        AOut.MaxMs = std::max(AOut.MaxMs, ms);
+        AOut.Bytes = got.size();
+        next += std::chrono::milliseconds(100);
+        std::this_thread::sleep_until(next);
+    }
+}
+
+TSchedulerSnapshot MadeUp(int N)
+{
+    TSchedulerSnapshot s;
+    s.Running = true;
+    s.Idle = false;
+    s.State = QStringLiteral("essDevicesWaitSet");
+    s.CycleTime = s.Taken = QDateTime::currentMSecsSinceEpoch();
+    for (int i = 0; i < N; ++i) {
+        TDeviceSnapshot d;
+        d.ID = quint32(100 + i);
+        d.Group = QStringLiteral("Bench");
+        d.Name = QStringLiteral("Device%1").arg(100 + i);
+        d.Host = QStringLiteral("127.0.0.1");
+        d.Port = 20000 + i;
+        d.Enabled = d.GroupEnabled = true;
+        d.LastResult = TSnapTaskResult::Confirmed;
+        d.LastSuccessTime = s.Taken;
+        s.Devices << d;
+    }
+    return s;
+}
+
+struct TRun
+{
+    bool Scraped = false;
+    double EventWall = 0;
+    TScrapes Scrapes;
+    bool MadeUpPicture = false;
+    bool Ok = false;
+};
+
+TRun RunOnce(int N, bool AScrape)
+{
+    TRun r;
+    r.Scraped = AScrape;
+    TTestMainThreadDispatcher disp;
+    TEventScheduler events;
+    TTestClock clock(0, 9, 59, 58);
+    encsim::TSimHarness sim(N);
+    TCustomDeviceManager mgr(&disp);
+    mgr.SetSilent(false);
+    TGroupDescriptor group;
+    group.ID = 1;
+    group.Enabled = true;
+    group.Name = QStringLiteral("Bench");
+    std::vector<std::unique_ptr<TDevicePhysicalDescriptor>> devices;
+    for (int i = 0; i < N; ++i) {
+        auto d = std::make_unique<TDevicePhysicalDescriptor>();
+        d->ID = quint32(100 + i);
+        d->GROUPID = 1;
+        d->IP = QStringLiteral("127.0.0.1");
+        d->Port = sim.Port(i);
+        d->Enabled = true;
+        d->DConfig = std::make_unique<TDevConfig>();
+        d->DevRef = mgr.CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d.get());
+        devices.push_back(std::move(d));
+    }
+    TEventEntry *ev = events.AddEvent();
+    ev->SetEnabled(true);
+    ev->SetDay(0);
+    ev->SetGID(1);
+    ev->SetStopTime(EventTime::Encode(11, 0, 30));
+    ev->SetStartTime(EventTime::Encode(10, 0, 0));
+    std::memcpy(ev->FPS.data(), "BENCH   ", 8);
+
+    std::atomic<int> waitSetLogs{0};
+    int lastState = -1;
+    {
+        TEventSchedulerThread sched(events, &disp, &clock);
+        sched.SetOnRequest([&](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
+            if (AID == schedRequestGroups && AList.Groups) {
+                AList.Groups->clear();
+                AList.Groups->append(&group);
+            } else if (AID == schedRequestDevices && AList.Devices) {
+                AList.Devices->clear();
+                for (auto &d : devices)
+                    AList.Devices->append(d.get());
+            }
+        });
+        sched.SetOnStatus([&](TEventSchedulerThread *, TCustomStateMachine *AContext) {
+            lastState = AContext->CurrentState()->ID();
+        });
+        sched.SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *, TEventEntry *) {
+            if (AState->ID() == essDevicesWaitSet)
+                ++waitSetLogs;
+        });
+        auto pump = [&](const std::function<bool()> &APred, double ATimeout) {
+            const auto end =
+                Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(ATimeout));
+            while (!APred() && Clock::now() < end)
+                disp.processPending(20);
+            return APred();
+        };
+
+        sched.Start();
+        bool ok = pump([&] { return waitSetLogs.load() >= 1 && lastState == essWaitTime; }, 300);
+
+        // The endpoint is up in both kinds of round; only the scraping differs.
+        TSchedulerSnapshotHub madeUp;
+        r.MadeUpPicture = sched.Snapshots().Current()->Devices.isEmpty();
+        if (r.MadeUpPicture)
+            madeUp.Publish(std::make_shared<TSchedulerSnapshot>(MadeUp(N)));
+        TStatusServer endpoint(r.MadeUpPicture ? madeUp : sched.Snapshots(), QStringLiteral("bench"));
+        ok = ok && endpoint.Start({QHostAddress(QHostAddress::LocalHost), 0});
+        std::atomic<bool> stopScraping{false};
+        std::thread scraper;
+
+        if (ok) {
+            if (AScrape)
+                scraper = std::thread([&] { Scrape(endpoint.Bound().Port, stopScraping, r.Scrapes); });
+            const auto t0 = Clock::now();
+            clock.Set(0, 10, 0, 0);
+            sched.Wake();
+            ok = pump(
+                [&] {
+                    if (waitSetLogs.load() < 2)
+                        return false;
+                    for (auto &d : devices)
+                        if (!d->ReadySet.load() || !d->LastEvents.contains(ev))
+                            return false;
+                    return true;
+                },
+                300);
+            r.EventWall = Seconds(Clock::now() - t0);
+        }
+        stopScraping = true;
+        if (scraper.joinable())
+            scraper.join();
+        endpoint.Stop();
+        r.Ok = ok;
+        sched.Stop();
+        pump([&] { return sched.State() == essIdle && lastState == essIdle; }, 300);
+    }
+    return r;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    int n = 500, rounds = 2;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
+        else
+            n = std::atoi(argv[i]);
+    }
+    std::printf("N=%d, /metrics scraped every 100 ms during the event batch in the 'scraped' rounds\n", n);
+    std::printf("%8s %10s %8s %8s %12s %12s %10s %s\n", "round", "batch_s", "scrapes", "failed", "scrape_avg_ms",
+                "scrape_max_ms", "page_bytes", "ok");
+    double sum[2] = {0, 0};
+    int count[2] = {0, 0};
+    bool madeUp = false;
+    for (int round = 0; round < rounds; ++round)
+        for (bool scrape : {false, true}) {
+            const TRun r = RunOnce(n, scrape);
+            madeUp = madeUp || r.MadeUpPicture;
+            std::printf("%8s %10.2f %8d %8d %12.2f %12.2f %10lld %s\n", scrape ? "scraped" : "quiet", r.EventWall,
+                        r.Scrapes.Count, r.Scrapes.Failed, r.Scrapes.Count ? r.Scrapes.TotalMs / r.Scrapes.Count : 0.0,
+                        r.Scrapes.MaxMs, static_cast<long long>(r.Scrapes.Bytes), r.Ok ? "yes" : "NO");
+            std::fflush(stdout);
+            if (r.Ok) {
+                sum[scrape] += r.EventWall;
+                ++count[scrape];
+            }
+        }
+    if (count[0] && count[1]) {
+        const double quiet = sum[0] / count[0], scraped = sum[1] / count[1];
+        std::printf("mean batch: quiet %.2f s, scraped %.2f s, difference %+.1f%%\n", quiet, scraped,
+                    (scraped - quiet) / quiet * 100.0);
+    }
+    if (madeUp)
+        std::printf("note: the scheduler published no pictures; the endpoint served a made-up picture of %d devices\n",
+                    n);
+    return 0;
+}

@@ -2,6 +2,11 @@
 // with /metrics scraped ten times a second over HTTP during the whole batch.
 //
 //   bench_status [--rounds R] [N]      (default: 2 rounds of 500)
+//   bench_status --hostile [ROUNDS]    (default: 5)
+//
+// --hostile throws oversized requests, unended bodies and crowds of idle connections at an
+// endpoint serving a 500-device picture, and prints the process's resident memory after each round:
+// what a client may cost is bounded, so the figure must level off.
 //
 // Rounds alternate without and with scraping, so a slow phase of a shared machine hits both.
 // The endpoint serves the scheduler's own pictures; should the scheduler publish none (an empty
@@ -22,6 +27,8 @@
 #include "status/StatusServer.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTcpSocket>
 
@@ -113,6 +120,72 @@ TSchedulerSnapshot MadeUp(int N)
         s.Devices << d;
     }
     return s;
+}
+
+long ResidentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Sends ASend on a new connection and waits until the endpoint answers or closes.
+void Hit(quint16 APort, const QByteArray &ASend)
+{
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, APort);
+    if (!s.waitForConnected(2000))
+        return;
+    s.write(ASend);
+    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(3000))
+        s.readAll();
+}
+
+int Hostile(int ARounds)
+{
+    TSchedulerSnapshotHub hub;
+    hub.Publish(std::make_shared<TSchedulerSnapshot>(MadeUp(500)));
+    TStatusServer endpoint(hub, QStringLiteral("bench"));
+    if (!endpoint.Start({QHostAddress(QHostAddress::LocalHost), 0}))
+        return 1;
+    const quint16 port = endpoint.Bound().Port;
+    QByteArray headers = "GET /metrics HTTP/1.1\r\nHost: x\r\n";
+    for (int i = 0; i < 200; ++i)
+        headers += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(500, 'b') + "\r\n";
+    const QByteArray body =
+        "POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 50000000\r\n\r\n" + QByteArray(1 << 20, 'c');
+    const QByteArray line = "GET /" + QByteArray(64 * 1024, 'a');
+    std::printf("%6s %12s %10s %10s %10s\n", "round", "rss_kib", "answered", "refused", "open");
+    std::printf("%6s %12ld %10llu %10llu %10d\n", "start", ResidentKiB(), 0ULL, 0ULL, 0);
+    for (int round = 1; round <= ARounds; ++round) {
+        for (int i = 0; i < 50; ++i) {
+            Hit(port, headers);
+            Hit(port, body);
+            Hit(port, line);
+            Hit(port, "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+        }
+        // A crowd of idle connections, more than the endpoint serves at once.
+        std::vector<std::unique_ptr<QTcpSocket>> crowd;
+        for (int i = 0; i < 200; ++i) {
+            crowd.push_back(std::make_unique<QTcpSocket>());
+            crowd.back()->connectToHost(QHostAddress::LocalHost, port);
+            crowd.back()->waitForConnected(2000);
+        }
+        for (auto &c : crowd)
+            c->waitForReadyRead(10);
+        crowd.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const TStatusCounters &n = endpoint.Counters();
+        std::printf("%6d %12ld %10llu %10llu %10d\n", round, ResidentKiB(),
+                    static_cast<unsigned long long>(n.Answered.load()), static_cast<unsigned long long>(n.Refused.load()),
+                    n.Open.load());
+        std::fflush(stdout);
+    }
+    return 0;
 }
 
 struct TRun
@@ -234,6 +307,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     int n = 500, rounds = 2;
+    if (argc >= 2 && std::strcmp(argv[1], "--hostile") == 0)
+        return Hostile(argc >= 3 ? std::atoi(argv[2]) : 5);
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
             rounds = std::atoi(argv[++i]);

@@ -318,3 +318,27 @@ TEST(StatusSettings, GeneralPageFieldChecksTheAddressOnOk)
     EXPECT_TRUE(out.APP_StatusListen.isEmpty());
     ClearShownBalloons();
 }
+
+TEST(StatusSettings, KeptInTheSettingsFileOnlyOnceSet)
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(S("tavisk.ini"));
+    const auto text = [&] {
+        QFile f(ini);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    TConfigData c;
+    ASSERT_TRUE(ConfigFile::WriteConfig(ini, c));
+    EXPECT_FALSE(text().contains("StatusListen")); // a file that never used it keeps its keys
+    c.APP_StatusListen = S("[::1]:9473");
+    ASSERT_TRUE(ConfigFile::WriteConfig(ini, c));
+    EXPECT_TRUE(text().contains("\r\nM=0\r\nStatusListen=[::1]:9473\r\n")) << text().toStdString();
+    TConfigData back;
+    ConfigFile::ReadConfig(ini, back);
+    EXPECT_EQ(back.APP_StatusListen, S("[::1]:9473"));
+    c.APP_StatusListen.clear(); // turned off: the key stays, empty
+    ASSERT_TRUE(ConfigFile::WriteConfig(ini, c));
+    EXPECT_TRUE(text().contains("\r\nStatusListen=\r\n"));
+    ConfigFile::ReadConfig(ini, back);
+    EXPECT_TRUE(back.APP_StatusListen.isEmpty());
+}

@@ -1016,13 +1016,6 @@ void TEventSchedulerThread::Carried(TDevicePhysicalDescriptor *ADevice, TDeviceL
     ALink.LastSuccessTimeMs = ALink.LastTaskTimeMs;
     ALink.LastTask = ALink.Event ? 2 : 1;
     CountBatch(ALink, true);
-    if (ALink.SlowRetry) {
-        ALink.SlowRetry = false;
-        ALink.SlowStep = 0;
-        TSchedulerNotice n;
-        n.Kind = snBack;
-        DoNotice(ADevice, n);
-    }
     if (TEventEntry *ev = ALink.Event) {
         // An event for the whole group replaces whatever the device carried.
         if (ev->TargetCount() == 0)
@@ -1033,6 +1026,14 @@ void TEventSchedulerThread::Carried(TDevicePhysicalDescriptor *ADevice, TDeviceL
     } else {
         ADevice->LastEvents.clear();
         ALink.Unconfirmed.clear();
+    }
+    // Told last, so whoever hears it sees the record as the batch left it.
+    if (ALink.SlowRetry) {
+        ALink.SlowRetry = false;
+        ALink.SlowStep = 0;
+        TSchedulerNotice n;
+        n.Kind = snBack;
+        DoNotice(ADevice, n);
     }
 }
 

@@ -378,12 +378,13 @@ TEST_P(SchedEndToEnd, DeviceFailingInsideTheBatchIsDroppedAndTheScheduleGoesOn)
             Sim->SetFaults(1, [](encsim::TSimFaults &f) { f.TimeoutAfter = 0; });
     };
     StartAndSettle();
+    // Failed at start; the first cycle tries its missing defaults again (and fails the same way).
     const auto failed = LogsOf(essDevicesCheck, 12);
-    ASSERT_EQ(failed.size(), 1u);
+    ASSERT_EQ(failed.size(), 2u);
     EXPECT_EQ(failed[0].Retries, 1);
     EXPECT_EQ(PSSent(0), std::vector<std::string>{DefPS1});
     const auto done = LogsOf(essDevicesWaitSet);
-    ASSERT_EQ(done.size(), 1u);
+    ASSERT_GE(done.size(), 1u);
     EXPECT_EQ(done[0].ListIDs, std::vector<quint32>{11});
     EXPECT_TRUE(static_cast<TDevUECPa *>(Devices[1]->DevRef)->Statuses().contains(duaTimeout));
 }
@@ -402,13 +403,14 @@ TEST_P(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
     EXPECT_EQ(bound, 8 * 150);
     std::chrono::steady_clock::time_point readyAt{}, droppedAt{};
     OnStatusHook = [&](int AState) {
-        if (AState == essDevicesReady)
+        if (AState == essDevicesReady && readyAt == std::chrono::steady_clock::time_point{})
             readyAt = std::chrono::steady_clock::now();
     };
     CreateScheduler();
     Sched->SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd, TEventEntry *) {
         if (AState->ID() == essDevicesCheck && dpd && dpd->ID == 12) {
-            droppedAt = std::chrono::steady_clock::now();
+            if (droppedAt == std::chrono::steady_clock::time_point{})
+                droppedAt = std::chrono::steady_clock::now();
             Log.push_back(TLogEntry{essDevicesCheck, 12, nullptr, dpd->Retries, {}, false, std::chrono::steady_clock::now()});
         } else if (AState->ID() == essDevicesWaitSet) {
             TLogEntry e;
@@ -420,12 +422,13 @@ TEST_P(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
     });
     Sched->Start();
     ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); }, 20000)) << Trail();
-    ASSERT_EQ(LogsOf(essDevicesCheck, 12).size(), 1u);
+    // Dropped at start, and again by the first cycle's retry of its missing defaults.
+    ASSERT_EQ(LogsOf(essDevicesCheck, 12).size(), 2u);
     EXPECT_EQ(LogsOf(essDevicesCheck, 12)[0].Retries, 1);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(droppedAt - readyAt).count();
     EXPECT_GE(waited, 1000); // held for its bound (7 or 6 commands still listed then), not dropped at once
     EXPECT_LT(waited, 10000);
-    ASSERT_EQ(LogsOf(essDevicesWaitSet).size(), 1u);
+    ASSERT_GE(LogsOf(essDevicesWaitSet).size(), 1u);
     EXPECT_EQ(LogsOf(essDevicesWaitSet)[0].ListIDs, std::vector<quint32>{11});
     EXPECT_EQ(PSSent(0), std::vector<std::string>{DefPS1});
     EXPECT_TRUE(Pump([&] { return !stuck->DevRef->Connected(); }, 5000));

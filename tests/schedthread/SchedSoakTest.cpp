@@ -9,10 +9,13 @@ TEST(SchedSoak, TenEncodersUnderRandomFaultsCarryTheScheduleWithinOneRetryPause)
 {
     soak::TSoakOptions o;
     o.Encoders = 10;
-    o.FaultSeconds = 20;
+    // From 10:00:25 the faults span the end of a whole-group event (10:00:30) and the start of a
+    // targeted one (10:01:00), so batches meet them.
+    o.StartSecond = 10 * 3600 + 25;
+    o.FaultSeconds = 38;
     o.SettleSeconds = 45;
     o.Seed = 20261213;
-    o.FaultRate = 0.1;
+    o.FaultRate = 0.15;
     o.MaxFaultSeconds = 10;
     o.MaxRetries = 2;
     // Short pauses, so one whole retry pause fits the test.

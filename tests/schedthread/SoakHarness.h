@@ -48,6 +48,7 @@ struct TSoakOptions
     int SlowFirstMs = SlowRetryFirstPauseMs;
     int SlowCapMs = SlowRetryMaxPauseMs;
     int RssEverySeconds = 60; // memory samples (0: none)
+    int StartSecond = 10 * 3600; // the schedule's clock at the start (Monday)
     bool Verbose = false;
 };
 
@@ -268,7 +269,7 @@ private:
         }
         // Monday 10:00:00 on; every minute of two hours has an event per group: even minutes for
         // the whole group, odd minutes for the group's first five devices only.
-        FClock.Set(0, 10, 0, 0);
+        FClock.Set(0, FOpt.StartSecond);
         for (int g = 0; g < groups; ++g) {
             for (int m = 0; m < 120; ++m) {
                 TEventEntry *e = FEvents.AddEvent();

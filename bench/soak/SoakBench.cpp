@@ -78,7 +78,8 @@ int main(int argc, char **argv)
     std::printf("encoders %d, faults for %d s, seed %u, rate %.3f\n", o.Encoders, o.FaultSeconds, o.Seed, o.FaultRate);
     std::fflush(stdout);
     const soak::TSoakResult r = soak::TSoakRun(o).Run();
-    std::printf("faults started: %d, event/default batches: %lld\n", r.FaultsStarted, r.Batches);
+    std::printf("faults started: %d, event/default batches: %lld, encoders behind when the faults ended: %d\n",
+                r.FaultsStarted, r.Batches, r.WrongAtEnd);
     std::printf("converged: %s (%zu of %d)\n", r.Converged ? "yes" : "NO", r.Convergence.size(), o.Encoders);
     for (const std::string &s : r.Stragglers)
         std::printf("  %s\n", s.c_str());

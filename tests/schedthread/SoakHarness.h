@@ -58,6 +58,7 @@ struct TSoakResult
     std::vector<double> Convergence;  // seconds after the last fault ended, per encoder
     std::vector<std::string> Stragglers; // encoders that never matched: what they show / should show
     int FaultsStarted = 0;
+    int WrongAtEnd = 0; // encoders not showing the schedule's values when the faults ended
     std::vector<std::pair<double, long>> Rss; // (seconds since start, resident KiB)
     long long Batches = 0;
 
@@ -175,6 +176,8 @@ public:
         for (int i = 0; i < FOpt.Encoders; ++i)
             ClearFaults(i);
         const auto faultsEnded = TSteady::now();
+        for (int i = 0; i < FOpt.Encoders; ++i)
+            res.WrongAtEnd += Matches(i) ? 0 : 1;
 
         // Convergence: each encoder's first moment of showing what the schedule says.
         res.Convergence.assign(std::size_t(FOpt.Encoders), -1);

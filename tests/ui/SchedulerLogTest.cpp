@@ -256,9 +256,12 @@ TEST_P(SchedulerLogTest, SlowRetryIsLoggedWhenItBeginsAndWhenTheEncoderIsBack)
 
     const QStringList log = LogLines();
     const QStringList dev = DeviceLines(d, Sim->Port(0));
+    // Before its first inspection the encoder has no site name yet.
+    QStringList uninspected = dev;
+    uninspected[0] = QStringLiteral("- Device%1").arg(d->ID);
     // The next attempt's time wraps past midnight by the schedule's clock.
     const qsizetype slow =
-        FindBlock(log, QStringList{QStringLiteral("Device Slow Retry: ")} + dev +
+        FindBlock(log, QStringList{QStringLiteral("Device Slow Retry: ")} + uninspected +
                            QStringList{QStringLiteral("-- Retry:  1"), QStringLiteral("-- Next Attempt: 00:00:00")});
     ASSERT_GE(slow, 0) << log.join(u'\n').toStdString();
     const qsizetype back = FindBlock(log, QStringList{QStringLiteral("Device Back in Schedule: ")} + dev, slow);

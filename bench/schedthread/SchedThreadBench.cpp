@@ -178,11 +178,23 @@ int main(int argc, char **argv)
 {
     std::vector<int> counts;
     nettest::TNetProfile net = nettest::LoopbackProfile();
+    const char *usage = "usage: bench_schedthread [--wan] [N ...]\n"
+                        "  N      encoders in one group, one run each (default: 200 500)\n"
+                        "  --wan  every link over the slow-link socket: 300 ms connects, 50 ms per answer\n";
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--wan") == 0)
+        char *end = nullptr;
+        const long n = std::strtol(argv[i], &end, 10);
+        if (std::strcmp(argv[i], "--wan") == 0) {
             net = nettest::WanProfile();
-        else
-            counts.push_back(std::atoi(argv[i]));
+        } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (end != argv[i] && *end == '\0' && n >= 1 && n <= 20000) {
+            counts.push_back(int(n));
+        } else {
+            std::fprintf(stderr, "bench_schedthread: bad argument \"%s\"\n%s", argv[i], usage);
+            return 2;
+        }
     }
     if (counts.empty())
         counts = {200, 500};

@@ -58,8 +58,29 @@ QString ConnStatusText(TConnStatus AStatus)
 
 TInnerMessage::~TInnerMessage()
 {
-    if (MT == mtData)
+    if (MT == mtData) {
         std::free(Data);
+        if (FBudget)
+            FBudget->Give(static_cast<std::size_t>(std::max(0, DataSize)));
+    }
+}
+
+// --- TReadBudget ---
+
+void TReadBudget::Give(std::size_t ABytes)
+{
+    const std::size_t before = FPending.fetch_sub(ABytes);
+    if (before >= Bound && before - ABytes < Bound) {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (FWaker)
+            FWaker->Signal();
+    }
+}
+
+void TReadBudget::Detach()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FWaker = nullptr;
 }
 
 void TInnerMessage::DropRef()
@@ -232,6 +253,8 @@ TCustomConnection::TCustomConnection(bool ASilent) : FSilent(ASilent), FSendBuff
 TCustomConnection::~TCustomConnection()
 {
     Stop();
+    // Reports may outlive us in a listener's queue; their release must not wake a freed waker.
+    FReadBudget->Detach();
 }
 
 void TCustomConnection::Start()
@@ -273,6 +296,10 @@ void TCustomConnection::PostReport(TMessageType AType, void *AData, int ADataSiz
     msg->Data = AData;
     msg->PID = FPID.fetch_add(1);
     msg->TimeStamp = QsNowDateTime();
+    if (AType == mtData) {
+        msg->FBudget = FReadBudget;
+        FReadBudget->Take(static_cast<std::size_t>(std::max(0, ADataSize)));
+    }
     FBuffer->Post(msg, AType == mtStatus);
 }
 
@@ -553,7 +580,7 @@ void TCustomConnection::Execute()
             }
             void *data = nullptr;
             int size = 0;
-            st = ReadData(data, size);
+            st = ReadPaused() ? stConnected : ReadData(data, size);
             if (st == stConnected && data && size > 0) {
                 DataReceived(data, size);
                 gotData = true;

@@ -56,6 +56,27 @@ enum TMessageType
     mtStatus
 };
 
+// Received bytes handed on in reports and not yet let go of by every listener. Past the bound the
+// connection stops reading its socket, so a peer that sends faster than the device takes its data
+// is held back by TCP itself instead of filling memory; the last release below the bound wakes it.
+class TReadBudget
+{
+public:
+    static constexpr std::size_t Bound = 1u << 20;
+    explicit TReadBudget(TSocketWaker *AWaker) : FWaker(AWaker) {}
+    bool Full() const { return FPending.load() >= Bound; }
+    std::size_t Pending() const { return FPending.load(); }
+    void Take(std::size_t ABytes) { FPending.fetch_add(ABytes); }
+    void Give(std::size_t ABytes);
+    // The connection is going: nobody is left to wake.
+    void Detach();
+
+private:
+    std::atomic<std::size_t> FPending{0};
+    std::mutex FLock;
+    TSocketWaker *FWaker; // guarded by FLock
+};
+
 // One report. Created by the connection, owned by the buffer thread once posted. Each listener calls
 // Done() when it has finished with it; the record is freed when the buffer thread has let go of it
 // and no listener still holds it.
@@ -82,6 +103,7 @@ private:
     std::atomic<int> FRefs{1}; // the buffer thread's hold plus one per listener still holding it
     std::chrono::steady_clock::time_point FCreated = std::chrono::steady_clock::now();
     std::shared_ptr<TMessageQueue> FBufferQueue; // woken when the last listener is done
+    std::shared_ptr<TReadBudget> FBudget;        // mtData: its bytes count until the record goes
 };
 
 enum TPropValueType
@@ -214,6 +236,14 @@ protected:
     // Blocks for at most ATimeoutMs (-1: none), returning early when the link has something to do or
     // somebody woke the thread. ASettled is set when a background connect finished.
     virtual void WaitForActivity(int ATimeoutMs, bool AConnecting, bool &ASettled);
+    // Too much received data is still unhandled: the socket is not read until some is let go.
+    bool ReadPaused() const { return FReadBudget->Full(); }
+
+public:
+    // Received bytes still held in reports (for tests and diagnostics).
+    std::size_t PendingReadBytes() const { return FReadBudget->Pending(); }
+
+protected:
 
     void PostReport(TMessageType AType, void *AData, int ADataSize);
     void ReportStatus(TConnStatus AStatus)
@@ -250,6 +280,7 @@ private:
     std::vector<TMessageQueue *> FThrdListeners;
     std::vector<IMessageSink *> FWndListeners;
     TSocketWaker FWaker;
+    std::shared_ptr<TReadBudget> FReadBudget = std::make_shared<TReadBudget>(&FWaker);
     std::chrono::steady_clock::time_point FLastConnectTick{};
     std::chrono::steady_clock::time_point FLastReadTick{};
     bool FStarted = false;

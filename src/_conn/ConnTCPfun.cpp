@@ -2,6 +2,7 @@
 
 #include "_conn/CustomAutomata.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -149,6 +150,8 @@ TConnStatus TConn1TCPfun::ReadData(void *&AData, int &ASize)
         std::size_t avail = 0;
         int err = FSocket->BytesAvailable(avail);
         if (err == 0 && avail > 0) {
+            // One report at most this big, so the read budget is overshot by one read at most.
+            avail = std::min<std::size_t>(avail, 64 * 1024);
             void *block = std::malloc(avail);
             std::size_t got = 0;
             err = FSocket->Receive(block, avail, got);
@@ -249,7 +252,7 @@ void TConn1TCPfun::WaitForActivity(int ATimeoutMs, bool AConnecting, bool &ASett
     if (sock && AConnecting && FConnectInFlight)
         events = seWrite;
     else if (sock && connected)
-        events = seRead | (SendPending() ? seWrite : 0u);
+        events = (ReadPaused() ? 0u : unsigned(seRead)) | (SendPending() ? unsigned(seWrite) : 0u);
     if (events == seNone) {
         Waker().Wait(ATimeoutMs);
         return;

@@ -21,6 +21,7 @@
 #include "ui/Actions.h"
 #include "ui/DateTimeFormat.h"
 #include "ui/DeviceInspection.h"
+#include "ui/DeviceFindings.h"
 #include "ui/Device_Form.h"
 #include "ui/DevicesPage.h"
 #include "ui/SchedulePage.h"
@@ -116,6 +117,21 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     });
     FSched->SetOnLog([this](TEventSchedulerThread *ASender, TCustomState *AState, TDevicePhysicalDescriptor *ADevice,
                             TEventEntry *AEvent) { SchedulerLog(ASender, AState, ADevice, AEvent); });
+    FSched->SetFindingsTexts([this](const TDevicePhysicalDescriptor &ADevice, QStringList &AErrors,
+                                    QStringList &AWarnings) {
+        // The defaults are edited in the main thread: read there only.
+        const bool main = FDispatcher->isMainThread();
+        const TDefaultValueStatusSet defaults =
+            main && ADevice.DConfig ? ADevice.DConfig->CheckDefaults() : TDefaultValueStatusSet();
+        for (const TDeviceFinding &f : DeviceFindings(TEncoderFindings::Of(&ADevice), defaults))
+            (f.Kind == TDeviceFinding::fkEncoderError ? AErrors : AWarnings) << f.Text;
+    });
+    FSched->SetOnNotice([this](TEventSchedulerThread *, TDevicePhysicalDescriptor *ADevice,
+                               const TSchedulerNotice &ANotice) {
+        if (FDBM && ADevice)
+            for (const QString &line : SchedulerNoticeLines(ANotice, *ADevice, *FDBM))
+                FDBM->DoLog(line, lsScheduler);
+    });
 }
 
 TMainForm::~TMainForm()
@@ -312,6 +328,7 @@ void TMainForm::PostInit()
         },
         [this] { return FTrayIcon; });
     PopulateSettings();
+    PublishIdleSnapshot();
 
     if (AppConfig.SCH_AutoStart)
         FActions->SchAutoStart();
@@ -397,8 +414,25 @@ void TMainForm::SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachi
     if (FSchedulePage)
         FSchedulePage->SchedulerStatus(state);
     UpdateStatusBar();
+    // Idle, the records are the main thread's: it takes the picture the monitoring reads, once the
+    // scheduler thread has left this call (it holds its step lock meanwhile).
+    if (state == essIdle)
+        QMetaObject::invokeMethod(this, &TMainForm::PublishIdleSnapshot, Qt::QueuedConnection);
     // The commands' availability and a stop in progress follow the scheduler's reports.
     FActions->SchedulerStateChanged();
+}
+
+void TMainForm::PublishIdleSnapshot()
+{
+    if (!FSched || !FDBM || FSched->State() != essIdle)
+        return;
+    TGroupRecordList groups;
+    TDeviceRecordList devices;
+    for (int i = 0; i < FDBM->GetGroupCount(); ++i)
+        groups.append(FDBM->GetGroup(i));
+    for (int i = 0; i < FDBM->GetDeviceCount(); ++i)
+        devices.append(FDBM->GetDevice(i));
+    FSched->PublishIdleSnapshot(groups, devices);
 }
 
 void TMainForm::SchedulerLog(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd,

@@ -65,6 +65,8 @@ public:
 
     // The scheduler's OnStatus and OnLog: the Schedule page, the status bar and the scheduler log.
     void SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachine *Context);
+    // While the schedule is idle: publishes the picture of every group and device.
+    void PublishIdleSnapshot();
     void SchedulerLog(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd,
                       TEventEntry *ev);
     // Null until Init has opened the data module.

@@ -58,7 +58,30 @@ struct TDeviceLink
     // Events whose batch went out, at least in part, without being confirmed: the encoder may show
     // some of their values, so their end still calls for the defaults.
     std::vector<TEventEntry *> Unconfirmed;
+    // A batch failed, so what the encoder shows is unknown: the schedule's present values (its
+    // running events, otherwise the defaults) go out again.
+    bool NeedDefaults = false;
+
+    // Past the retry limit the device stays in the schedule and is tried again after a growing
+    // pause, or at once when what the schedule wants of it changes.
+    bool SlowRetry = false;
+    int SlowStep = 0; // failed attempts since the slow retry began
+    TClock::time_point NextAttempt{};
+    std::vector<TEventEntry *> Want; // the valid events the last attempt was made for
+
+    // What the monitoring shows of the link's last batch.
+    TClock::time_point BatchStarted{};
+    qint64 LastTaskTimeMs = 0;    // wall clock, ms since 1970
+    qint64 LastSuccessTimeMs = 0;
+    TLinkOutcome LastResult = TLinkOutcome::None;
+    int LastTask = 0; // 1 defaults, 2 event values
 };
+
+// The pause before the next attempt of a device in slow retry: the first pause, doubled with each
+// failed attempt, never longer than the cap.
+inline constexpr int SlowRetryFirstPauseMs = 5000;
+inline constexpr int SlowRetryMaxPauseMs = 60000;
+int SlowRetryPauseMs(int AStep, int AFirstMs = SlowRetryFirstPauseMs, int ACapMs = SlowRetryMaxPauseMs);
 
 // One thing a link reported, as the main thread hands it to the scheduler thread.
 struct TLinkReport
@@ -89,7 +112,13 @@ public:
         wkDevice = 2   // a link report
     };
 
+    // Reports are taken only while the schedule runs; an idle scheduler follows no link, so
+    // what devices report meanwhile is dropped instead of piling up.
+    void SetAccepting(bool AValue);
+    // The most reports kept between two looks of the scheduler thread; a flood beyond is dropped.
+    static constexpr std::size_t MaxPending = 65536;
     void Post(const TLinkReport &AReport);
+    std::size_t Pending() const;
     void Signal(unsigned ABits);
     // Blocks until one of AMask's reasons or ADone holds, or ATimeoutMs passed (-1: no time-out).
     template <class TPred> void Wait(int ATimeoutMs, unsigned AMask, TPred ADone)
@@ -106,8 +135,9 @@ public:
     std::deque<TLinkReport> Take();
 
 private:
-    std::mutex FLock;
+    mutable std::mutex FLock;
     std::condition_variable FCond;
     unsigned FWakeBits = 0;
+    bool FAccepting = false;
     std::deque<TLinkReport> FReports;
 };

@@ -6,6 +6,7 @@
 #include "scheduler/SchedulerCommands.h"
 #include "scheduler/devUECPa.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <algorithm>
@@ -43,6 +44,34 @@ const void *NextListenerKey()
 {
     static std::atomic<std::uintptr_t> next{1};
     return reinterpret_cast<const void *>(next.fetch_add(1));
+}
+
+
+constexpr int SecsPerWeek = 7 * EventTime::SecsPerDay;
+
+int WeekSecond(const TEventEntry &AEvent)
+{
+    return AEvent.Day() * EventTime::SecsPerDay + EventTime::SecondOfDay(AEvent.StartTime());
+}
+
+TEventBrief Brief(const TEventEntry &AEvent)
+{
+    TEventBrief b;
+    b.ID = static_cast<quint32>(std::max(0, AEvent.ID()));
+    b.Day = AEvent.Day();
+    b.StartSecond = EventTime::SecondOfDay(AEvent.StartTime());
+    b.StopSecond = EventTime::SecondOfDay(AEvent.StopTime());
+    b.PS = QString::fromLatin1(reinterpret_cast<const char *>(AEvent.FPS.data()), qsizetype(AEvent.FPS.size()));
+    return b;
+}
+
+// "Mon 10:00:00-11:00:30 PS".
+QString BriefText(const TEventEntry &AEvent)
+{
+    static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    const TEventBrief b = Brief(AEvent);
+    return QString::fromLatin1(days[std::clamp(b.Day, 0, 6)]) + u' ' + EventTime::TimeText(AEvent.StartTime()) +
+           u'-' + EventTime::TimeText(AEvent.StopTime()) + u' ' + b.PS.trimmed();
 }
 } // namespace
 
@@ -179,6 +208,154 @@ void TEventSchedulerThread::SetOnLog(TOnSchedulerLog AValue)
     FOnLog = std::move(AValue);
 }
 
+void TEventSchedulerThread::SetOnNotice(TOnSchedulerNotice AValue)
+{
+    std::lock_guard<std::mutex> guard(FHandlersCS);
+    FOnNotice = std::move(AValue);
+}
+
+void TEventSchedulerThread::SetSlowRetryPause(int AFirstMs, int ACapMs)
+{
+    FSlowFirstMs = std::max(1, AFirstMs);
+    FSlowCapMs = std::max(FSlowFirstMs.load(), ACapMs);
+}
+
+void TEventSchedulerThread::SetFindingsTexts(TFindingsTexts AValue)
+{
+    std::lock_guard<std::mutex> guard(FHandlersCS);
+    FFindingsTexts = std::move(AValue);
+}
+
+void TEventSchedulerThread::PublishIdleSnapshot(const TGroupRecordList &AGroups, const TDeviceRecordList &ADevices)
+{
+    std::shared_ptr<TSchedulerSnapshot> snap;
+    {
+        // Between two steps: the links are the scheduler thread's.
+        std::lock_guard<TServingMutex> step(FStepCS);
+        if (FState.load() != essIdle)
+            return; // the running schedule publishes its own
+        snap = TakeSnapshot(AGroups, ADevices);
+    }
+    FSnapshots.Publish(std::move(snap));
+}
+
+std::shared_ptr<TSchedulerSnapshot> TEventSchedulerThread::TakeSnapshot(const TGroupRecordList &AGroups,
+                                                                      const TDeviceRecordList &ADevices)
+{
+    auto snap = std::make_shared<TSchedulerSnapshot>();
+    const TEventSchedulerState state = FState.load();
+    snap->Running = state != essIdle && state != essStopped;
+    snap->Idle = !snap->Running;
+    snap->State = QString::fromLatin1(EventSchedulerStateName(state));
+    snap->Taken = QDateTime::currentMSecsSinceEpoch();
+    snap->CycleTime = snap->Taken;
+    snap->Batches = FBatches;
+    int day = 0, second = 0;
+    FClock->Now(day, second);
+    const int now = day * EventTime::SecsPerDay + second;
+    for (const TGroupDescriptor *g : AGroups) {
+        if (!g)
+            continue;
+        TGroupSnapshot gs;
+        gs.ID = g->ID;
+        gs.Name = g->Name;
+        gs.Enabled = g->Enabled;
+        int nextIn = SecsPerWeek;
+        for (const TEventEntry *e : FEvents.getEvents(255, static_cast<qint32>(g->ID))) {
+            if (!e->Enabled())
+                continue;
+            // The last valid one in list order is the one on air.
+            if (ValidNow(e, day, second)) {
+                gs.HasRunning = true;
+                gs.Running = Brief(*e);
+            }
+            const int in = ((WeekSecond(*e) - now) % SecsPerWeek + SecsPerWeek) % SecsPerWeek;
+            if (in > 0 && in < nextIn) {
+                nextIn = in;
+                gs.HasNext = true;
+                gs.Next = Brief(*e);
+            }
+        }
+        snap->Groups.append(gs);
+    }
+    TFindingsTexts findings;
+    {
+        std::lock_guard<std::mutex> guard(FHandlersCS);
+        findings = FFindingsTexts;
+    }
+    const auto steadyNow = TClock::now();
+    for (const TDevicePhysicalDescriptor *d : ADevices) {
+        if (!d)
+            continue;
+        TDeviceSnapshot ds;
+        ds.ID = d->ID;
+        ds.GroupID = d->GROUPID;
+        for (const TGroupDescriptor *g : AGroups)
+            if (g && g->ID == d->GROUPID) {
+                ds.Group = g->Name.isEmpty() ? u"Group"_s + QString::number(g->ID) : g->Name;
+                ds.GroupEnabled = g->Enabled;
+            }
+        ds.Name = DeviceDisplayName(*d);
+        ds.Host = d->IP;
+        ds.Port = d->Port;
+        ds.Enabled = d->Enabled;
+        ds.Retries = d->Retries;
+        ds.LinkState = u"Idle"_s;
+        auto it = FLinks.find(d->ID);
+        if (it != FLinks.end()) {
+            const TDeviceLink &link = it->second;
+            ds.LinkState = QString::fromLatin1(LinkStateName(link.State));
+            ds.LastTask = link.LastTask;
+            ds.LastResult = link.LastResult == TLinkOutcome::Confirmed ? TSnapTaskResult::Confirmed
+                            : link.LastResult == TLinkOutcome::Failed  ? TSnapTaskResult::Failed
+                                                                       : TSnapTaskResult::None;
+            ds.LastTaskTime = link.LastTaskTimeMs;
+            ds.LastSuccessTime = link.LastSuccessTimeMs;
+            ds.SlowRetry = link.SlowRetry;
+            if (link.SlowRetry)
+                ds.NextAttempt =
+                    snap->Taken +
+                    std::max<qint64>(0, std::chrono::duration_cast<std::chrono::milliseconds>(link.NextAttempt - steadyNow)
+                                            .count());
+        }
+        if (!d->LastEvents.isEmpty() && d->LastEvents.last()) {
+            ds.CarriedEventID = static_cast<quint32>(std::max(0, d->LastEvents.last()->ID()));
+            ds.CarriedEvent = BriefText(*d->LastEvents.last());
+        }
+        if (findings)
+            findings(*d, ds.Errors, ds.Warnings);
+        snap->Devices.append(ds);
+    }
+    return snap;
+}
+
+void TEventSchedulerThread::Publish(bool AForce)
+{
+    const auto now = TClock::now();
+    if (!AForce && now - FLastPublished < std::chrono::seconds(1))
+        return;
+    FLastPublished = now;
+    // The records of the running schedule; the start and stop batches see only their own list.
+    const TDeviceRecordList &devices = FContext->devL.isEmpty() ? FContext->grpDevs : FContext->devL;
+    FSnapshots.Publish(TakeSnapshot(FContext->grpL, devices));
+    std::function<void()> news;
+    {
+        std::lock_guard<std::mutex> guard(FHandlersCS);
+        news = FOnSnapshot;
+    }
+    if (news)
+        news();
+}
+
+void TEventSchedulerThread::CountBatch(TDeviceLink &ALink, bool AConfirmed)
+{
+    const int task = ALink.LastTask == 2 ? 1 : 0;
+    ++FBatches.Total[task][AConfirmed ? 0 : 1];
+    if (ALink.BatchStarted != TClock::time_point{})
+        FBatches.AddDuration(std::chrono::duration<double>(TClock::now() - ALink.BatchStarted).count());
+    ALink.BatchStarted = {};
+}
+
 void TEventSchedulerThread::SetOnSnapshot(std::function<void()> AOnPublished)
 {
     std::lock_guard<std::mutex> guard(FHandlersCS);
@@ -212,6 +389,10 @@ void TEventSchedulerThread::Sleep(unsigned AMask, TClock::time_point ADeadline)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ADeadline - TClock::now()).count();
         timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, 24LL * 3600 * 1000));
     }
+    // A running schedule looks up at least once a second, so its published picture stays fresh
+    // while it waits for a slow device.
+    if (FState.load() != essIdle && (timeout < 0 || timeout > 1000))
+        timeout = 1000;
     FStepCS.unlock();
     FSink->Wait(timeout, AMask, [this] { return FTerminated.load(); });
     FStepCS.lock();
@@ -226,6 +407,9 @@ void TEventSchedulerThread::Execute()
         FSM->NextState();
         if (TCustomState *cur = FSM->CurrentState())
             FState = static_cast<TEventSchedulerState>(cur->ID());
+        // Idle pictures come from the main thread, which owns the records then.
+        if (FState.load() != essIdle)
+            Publish(false);
         if (FWantStop.load() && !FStopInProgress.load())
             FSM->SetCurrentState(FSM->getState(essStop));
     }
@@ -265,6 +449,17 @@ void TEventSchedulerThread::DoLog(TCustomState *AState, TDevicePhysicalDescripto
         RunInMain([&] { handler(this, AState, ADevice, AEvent); });
 }
 
+void TEventSchedulerThread::DoNotice(TDevicePhysicalDescriptor *ADevice, const TSchedulerNotice &ANotice)
+{
+    TOnSchedulerNotice handler;
+    {
+        std::lock_guard<std::mutex> guard(FHandlersCS);
+        handler = FOnNotice;
+    }
+    if (handler)
+        RunInMain([&] { handler(this, ADevice, ANotice); });
+}
+
 void TEventSchedulerThread::Request(int ARequestID, TGroupRecordList *AGroups, TDeviceRecordList *ADevices)
 {
     TOnSchedulerRequest handler;
@@ -293,12 +488,14 @@ void TEventSchedulerThread::RemoveEvent(TEventEntry *AEvent)
                 d->LastEvents.removeAll(AEvent);
     FContext->inEvents.removeAll(AEvent);
     FContext->outEvents.removeAll(AEvent);
+    FValidNow.removeAll(AEvent);
     if (FContext->curEv == AEvent)
         FContext->curEv = nullptr;
     for (auto &[id, link] : FLinks) {
         if (link.Event == AEvent)
             link.Event = nullptr;
         std::erase(link.Unconfirmed, AEvent);
+        std::erase(link.Want, AEvent);
     }
 }
 
@@ -412,7 +609,7 @@ void TEventSchedulerThread::OnState(TCustomState *Sender)
             Stop();
         for (TDevicePhysicalDescriptor *d : std::as_const(FContext->devL))
             if (d)
-                d->Retries = 0;
+                ResetRetries(d);
         Sender->SetNextStateID(essCheckInTime);
         break;
     case essStop:
@@ -425,6 +622,8 @@ void TEventSchedulerThread::OnState(TCustomState *Sender)
         StateCheckInTime(Sender);
         break;
     case essWaitTime:
+        // Late reports of closed links are let go every cycle, not only when a batch runs.
+        TakeReports();
         Sleep(TLinkReportSink::wkControl, TClock::now() + std::chrono::seconds(1));
         Sender->SetNextStateID(essCheckInTime);
         break;
@@ -474,6 +673,8 @@ void TEventSchedulerThread::StateStart(TCustomState *S)
     FWantStart = false;
     FWantStop = false;
     FContext->Clear();
+    FValidNow.clear();
+    FSink->SetAccepting(true);
     DoLog(S);
     S->SetNextStateID(essDefaultBeforeStart);
 }
@@ -502,7 +703,7 @@ void TEventSchedulerThread::StateStop(TCustomState *S)
     if (both) {
         for (TDevicePhysicalDescriptor *d : std::as_const(FContext->grpDevs))
             if (d)
-                d->Retries = 0;
+                ResetRetries(d);
         DropDisabled(FContext->grpDevs);
     }
     FContext->exitState = essStopped;
@@ -518,6 +719,11 @@ void TEventSchedulerThread::StateStopped(TCustomState *S)
     TakeReports();
     CloseOpenLinks();
     DoLog(S);
+    Publish(true);
+    // Idle holds no record: devices, groups and events may be removed until the next start.
+    FContext->Clear();
+    FValidNow.clear();
+    FSink->SetAccepting(false);
     S->SetNextStateID(essIdle);
 }
 
@@ -548,6 +754,7 @@ void TEventSchedulerThread::StateCheckInTime(TCustomState *S)
         if (e && e->Enabled() && ValidNow(e, day, now))
             FContext->inEvents.append(e);
     }
+    FValidNow = FContext->inEvents;
     S->SetNextStateID(FContext->inEvents.isEmpty() ? essCheckOutTime : essEventBegin);
 }
 
@@ -563,7 +770,6 @@ void TEventSchedulerThread::StateCheckOutTime(TCustomState *S)
         if (e && e->Enabled() && !ValidNow(e, day, now))
             FContext->outEvents.append(e);
     }
-    const qint32 maxRetries = FMaxRetries.load();
     for (TEventEntry *e : std::as_const(FContext->outEvents)) {
         const TGroupDescriptor *g = FindGroup(e->GID());
         if (!g)
@@ -571,17 +777,24 @@ void TEventSchedulerThread::StateCheckOutTime(TCustomState *S)
         for (TDevicePhysicalDescriptor *d : std::as_const(FContext->devL)) {
             if (!d || !d->Enabled || d->GROUPID != g->ID || FContext->grpDevs.contains(d))
                 continue;
-            // A device that keeps failing is left alone until the schedule starts again.
-            if (d->Retries >= maxRetries)
-                continue;
             auto link = FLinks.find(d->ID);
             const bool partly = link != FLinks.end() && std::find(link->second.Unconfirmed.begin(),
                                                                   link->second.Unconfirmed.end(),
                                                                   e) != link->second.Unconfirmed.end();
             // A device is in a batch once, however many of its events ended.
-            if (d->LastEvents.contains(e) || partly)
+            if ((d->LastEvents.contains(e) || partly) && MayTry(d))
                 FContext->grpDevs.append(d);
         }
+    }
+    // Devices whose last batch failed and that no running event wants: their defaults again.
+    for (TDevicePhysicalDescriptor *d : std::as_const(FContext->devL)) {
+        if (!d || !d->Enabled || FContext->grpDevs.contains(d) || !FindGroup(static_cast<qint32>(d->GROUPID)))
+            continue;
+        auto link = FLinks.find(d->ID);
+        if (link == FLinks.end() || !link->second.NeedDefaults || !WantOf(d).empty())
+            continue;
+        if (MayTry(d))
+            FContext->grpDevs.append(d);
     }
     if (!FContext->grpDevs.isEmpty()) {
         FContext->exitState = essWaitTime;
@@ -603,7 +816,7 @@ void TEventSchedulerThread::StateEventCheck(TCustomState *S)
                 continue;
             if (!allDevices && !ev->TargetDID(static_cast<qint32>(d->ID)))
                 continue;
-            if (d->LastEvents.contains(ev) || d->Retries >= FMaxRetries.load())
+            if (d->LastEvents.contains(ev) || !MayTry(d))
                 continue;
             FContext->grpDevs.append(d);
         }
@@ -723,15 +936,86 @@ void TEventSchedulerThread::FailDevice(TDevicePhysicalDescriptor *ADevice, TDevi
         ALink.Unconfirmed.push_back(ALink.Event);
     ADevice->ReadyStatus = true;
     ADevice->Retries += 1;
+    // Whatever the encoder shows now is unknown (it may have restarted with its values lost): its
+    // running events go out again, or its defaults when none runs.
+    ADevice->LastEvents.clear();
+    ALink.NeedDefaults = true;
+    ALink.LastResult = TLinkOutcome::Failed;
+    ALink.LastTaskTimeMs = QDateTime::currentMSecsSinceEpoch();
+    ALink.LastTask = FContext->exitState == essEventNext ? 2 : 1;
+    CountBatch(ALink, false);
     FContext->devError.append(ADevice);
     // Logged as a connection error, with its retry count and the device's findings.
     DoLog(FSM->getState(essDevicesCheck), ADevice);
+    // Only the running schedule's own batches count towards the slow retry: the count of the start
+    // batch begins again with the first cycle, and the stop batch is the last.
+    const TEventSchedulerState exit = FContext->exitState;
+    if ((exit == essEventNext || exit == essWaitTime) && ADevice->Retries >= FMaxRetries.load()) {
+        const bool entering = !ALink.SlowRetry;
+        if (entering) {
+            ALink.SlowRetry = true;
+            ALink.SlowStep = 0;
+        } else {
+            ++ALink.SlowStep;
+        }
+        const int pause = SlowRetryPauseMs(ALink.SlowStep, FSlowFirstMs.load(), FSlowCapMs.load());
+        ALink.NextAttempt = TClock::now() + std::chrono::milliseconds(pause);
+        if (entering) {
+            TSchedulerNotice n;
+            n.Kind = snSlowRetry;
+            n.PauseMs = pause;
+            n.NextAttemptSecond = (FClock->SecondOfDay() + (pause + 999) / 1000) % 86400;
+            DoNotice(ADevice, n);
+        }
+    }
+}
+
+std::vector<TEventEntry *> TEventSchedulerThread::WantOf(const TDevicePhysicalDescriptor *ADevice) const
+{
+    std::vector<TEventEntry *> out;
+    if (!ADevice)
+        return out;
+    for (TEventEntry *e : FValidNow) {
+        const TGroupDescriptor *g = FindGroup(e->GID());
+        if (!g || g->ID != ADevice->GROUPID)
+            continue;
+        if (e->TargetCount() == 0 || e->TargetDID(static_cast<qint32>(ADevice->ID)))
+            out.push_back(e);
+    }
+    return out;
+}
+
+bool TEventSchedulerThread::MayTry(const TDevicePhysicalDescriptor *ADevice)
+{
+    if (ADevice->Retries < FMaxRetries.load())
+        return true;
+    const TDeviceLink &link = LinkOf(ADevice);
+    if (!link.SlowRetry)
+        return true;
+    return TClock::now() >= link.NextAttempt || WantOf(ADevice) != link.Want;
+}
+
+void TEventSchedulerThread::ResetRetries(TDevicePhysicalDescriptor *ADevice)
+{
+    ADevice->Retries = 0;
+    auto it = FLinks.find(ADevice->ID);
+    if (it != FLinks.end()) {
+        it->second.SlowRetry = false;
+        it->second.SlowStep = 0;
+    }
 }
 
 void TEventSchedulerThread::Carried(TDevicePhysicalDescriptor *ADevice, TDeviceLink &ALink)
 {
     ADevice->ReadySet = true;
     ADevice->Retries = 0;
+    // Every batch carries a complete set of values: nothing of an earlier failure is left.
+    ALink.NeedDefaults = false;
+    ALink.LastResult = TLinkOutcome::Confirmed;
+    ALink.LastTaskTimeMs = QDateTime::currentMSecsSinceEpoch();
+    ALink.LastSuccessTimeMs = ALink.LastTaskTimeMs;
+    ALink.LastTask = ALink.Event ? 2 : 1;
+    CountBatch(ALink, true);
     if (TEventEntry *ev = ALink.Event) {
         // An event for the whole group replaces whatever the device carried.
         if (ev->TargetCount() == 0)
@@ -742,6 +1026,14 @@ void TEventSchedulerThread::Carried(TDevicePhysicalDescriptor *ADevice, TDeviceL
     } else {
         ADevice->LastEvents.clear();
         ALink.Unconfirmed.clear();
+    }
+    // Told last, so whoever hears it sees the record as the batch left it.
+    if (ALink.SlowRetry) {
+        ALink.SlowRetry = false;
+        ALink.SlowStep = 0;
+        TSchedulerNotice n;
+        n.Kind = snBack;
+        DoNotice(ADevice, n);
     }
 }
 
@@ -825,6 +1117,8 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
             link.AttemptSeen = false;
             link.Event = nullptr;
             link.StallMs = StallTimeoutMs(d);
+            link.Want = WantOf(d);
+            link.BatchStarted = now;
             TCustomDevice *dev = d->DevRef;
             if (!dev || !dev->Conn()) {
                 // Nothing to connect: settled at once, as a failed connection.
@@ -976,6 +1270,7 @@ void TEventSchedulerThread::StateDevicesWaitSet(TCustomState *S)
     }
     if (allDone) {
         DoLog(S);
+        Publish(true);
         S->SetNextStateID(FContext->exitState);
     } else {
         Sleep(TLinkReportSink::wkControl | TLinkReportSink::wkDevice, EarliestDeadline(*list));

@@ -100,6 +100,22 @@ using TOnSchedulerStatus = std::function<void(TEventSchedulerThread *Sender, TCu
 using TOnSchedulerLog = std::function<void(TEventSchedulerThread *Sender, TCustomState *CState,
                                            TDevicePhysicalDescriptor *dpd, TEventEntry *ev)>;
 
+// News about one device that the spec's log states do not carry: it went into slow retry (past the
+// retry limit, tried again after a pause) or came back from it with a confirmed batch.
+enum TSchedulerNoticeKind : int
+{
+    snSlowRetry,
+    snBack
+};
+struct TSchedulerNotice
+{
+    TSchedulerNoticeKind Kind = snSlowRetry;
+    int PauseMs = 0;          // snSlowRetry: the pause before the next attempt
+    int NextAttemptSecond = 0; // snSlowRetry: its time of day by the schedule's clock (wraps at midnight)
+};
+using TOnSchedulerNotice =
+    std::function<void(TEventSchedulerThread *Sender, TDevicePhysicalDescriptor *dpd, const TSchedulerNotice &ANotice)>;
+
 // What the scheduler needs of an encoder device beyond the device framework. The default reads the
 // encoder device's inspection status (duaReady) and uses its OnMessageNext slot; a plain UECP device
 // counts as ready once connected and answers through OnMessage.
@@ -134,12 +150,18 @@ public:
     void SetOnRequest(TOnSchedulerRequest AValue);
     void SetOnStatus(TOnSchedulerStatus AValue);
     void SetOnLog(TOnSchedulerLog AValue);
+    void SetOnNotice(TOnSchedulerNotice AValue);
+    // The slow retry's first pause and its cap (tests shorten them).
+    void SetSlowRetryPause(int AFirstMs, int ACapMs);
 
     // Ends the loop after the current step; WaitFor joins, serving the dispatcher meanwhile when
     // called in its main thread.
     void Terminate();
     void WaitFor();
     bool Finished() const { return FFinished.load(); }
+
+    // Device reports handed over and not yet taken by the thread.
+    std::size_t PendingReports() const { return FSink->Pending(); }
 
     // Makes a sleeping step look again now (e.g. after a test clock moved).
     void Wake();
@@ -148,6 +170,13 @@ public:
     // scheduler thread after each new picture; it must only hand the news on (a queued signal).
     const TSchedulerSnapshotHub &Snapshots() const { return FSnapshots; }
     void SetOnSnapshot(std::function<void()> AOnPublished);
+    // The error and warning texts of a device, as the Schedule page lists them; called in the
+    // scheduler thread (or the caller's, below), so it must only read the device's reported state.
+    using TFindingsTexts = std::function<void(const TDevicePhysicalDescriptor &, QStringList &AErrors,
+                                              QStringList &AWarnings)>;
+    void SetFindingsTexts(TFindingsTexts AValue);
+    // Main thread, while idle: a picture of the given records (the running schedule takes its own).
+    void PublishIdleSnapshot(const TGroupRecordList &AGroups, const TDeviceRecordList &ADevices);
 
     TCustomStateMachine *StateMachine() const { return FSM.get(); }
     TEventSchedulerContext *Context() const { return FContext; }
@@ -174,6 +203,7 @@ private:
     void Execute();
     void DoStatus();
     void DoLog(TCustomState *AState, TDevicePhysicalDescriptor *ADevice = nullptr, TEventEntry *AEvent = nullptr);
+    void DoNotice(TDevicePhysicalDescriptor *ADevice, const TSchedulerNotice &ANotice);
     void Request(int ARequestID, TGroupRecordList *AGroups, TDeviceRecordList *ADevices);
     void RunInMain(const std::function<void()> &AFn);
     // Waits for one of AMask's reasons (termination always ends it) until ADeadline; the step lock
@@ -198,6 +228,13 @@ private:
     void AskDisconnect(TDevicePhysicalDescriptor *ADevice, TDeviceLink &ALink);
     // The link ends its part in the batch without the batch confirmed: counted, logged, left out.
     void FailDevice(TDevicePhysicalDescriptor *ADevice, TDeviceLink &ALink);
+    // The valid events of this cycle that the device takes, in list order.
+    std::vector<TEventEntry *> WantOf(const TDevicePhysicalDescriptor *ADevice) const;
+    // Below the retry limit always; in slow retry once the pause is over or when the schedule
+    // wants something else of the device than at its last attempt.
+    bool MayTry(const TDevicePhysicalDescriptor *ADevice);
+    // The retry count starts again (start, stop); a slow retry ends without a notice.
+    void ResetRetries(TDevicePhysicalDescriptor *ADevice);
     // Closes every link still open or opening (the schedule goes idle).
     void CloseOpenLinks();
     // What a confirmed batch leaves on the device record.
@@ -227,11 +264,14 @@ private:
     std::atomic<bool> FWantStop{false};
     std::atomic<bool> FStopInProgress{false};
     std::atomic<qint32> FMaxRetries{1};
+    std::atomic<int> FSlowFirstMs{SlowRetryFirstPauseMs};
+    std::atomic<int> FSlowCapMs{SlowRetryMaxPauseMs};
 
     mutable std::mutex FHandlersCS;
     TOnSchedulerRequest FOnRequest;
     TOnSchedulerStatus FOnStatus;
     TOnSchedulerLog FOnLog;
+    TOnSchedulerNotice FOnNotice;
 
     std::unique_ptr<TCustomStateMachine> FSM;
     TEventSchedulerContext *FContext = nullptr; // owned by FSM
@@ -245,9 +285,19 @@ private:
     TOnUECPMessage FMessageHandler;
     // One link state per device record ID (scheduler thread only).
     std::map<quint32, TDeviceLink> FLinks;
+    // Every event valid in the present cycle (inEvents is used up while they are handled).
+    QList<TEventEntry *> FValidNow;
 
     TSchedulerSnapshotHub FSnapshots;
     std::function<void()> FOnSnapshot; // guarded by FHandlersCS
+    TFindingsTexts FFindingsTexts;      // guarded by FHandlersCS
+    TBatchCounters FBatches;            // scheduler thread (or under FStepCS)
+    TClock::time_point FLastPublished{};
+    // Takes a picture and publishes it when AForce or the last one is a second old.
+    void Publish(bool AForce);
+    std::shared_ptr<TSchedulerSnapshot> TakeSnapshot(const TGroupRecordList &AGroups,
+                                                     const TDeviceRecordList &ADevices);
+    void CountBatch(TDeviceLink &ALink, bool AConfirmed);
 
     bool FIdleShown = false; // the idle state was shown: its wait may begin (scheduler thread)
 

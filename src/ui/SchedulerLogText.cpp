@@ -56,6 +56,20 @@ QStringList DeviceLogLines(const TDevicePhysicalDescriptor &ADevice, const ICust
             u"-- Port: "_s + QString::number(port)};
 }
 
+QStringList SchedulerNoticeLines(const TSchedulerNotice &ANotice, const TDevicePhysicalDescriptor &ADevice,
+                                 const ICustomDataBaseModule &ARepository)
+{
+    if (ANotice.Kind == snBack)
+        return QStringList{u"Device Back in Schedule: "_s} + DeviceLogLines(ADevice, ARepository);
+    const int s = ANotice.NextAttemptSecond;
+    const QString at = QStringLiteral("%1:%2:%3")
+                           .arg(s / 3600, 2, 10, QLatin1Char('0'))
+                           .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(s % 60, 2, 10, QLatin1Char('0'));
+    return QStringList{u"Device Slow Retry: "_s} + DeviceLogLines(ADevice, ARepository) +
+           QStringList{u"-- Retry:  "_s + QString::number(ADevice.Retries), u"-- Next Attempt: "_s + at};
+}
+
 QStringList SchedulerLogLines(const TCustomState *CState, const TDevicePhysicalDescriptor *dpd,
                               const ICustomDataBaseModule &ARepository)
 {

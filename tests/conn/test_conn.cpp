@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -151,6 +155,56 @@ TEST_F(ConnTest, ConnectsReadsSendsAndNoticesPeerClose)
         << Sink.StatusNames();
     EXPECT_EQ(conn->Connected(), stDisconnected);
     EXPECT_FALSE(conn->HasSocket());
+}
+
+TEST_F(ConnTest, FloodingPeerIsHeldBackWhileItsDataIsUnhandled)
+{
+    TTestListener server;
+    auto conn = NewConn(QStringLiteral("127.0.0.1"), server.Port());
+    ASSERT_TRUE(conn->Connect());
+    ASSERT_TRUE(Sink.WaitStatus(stConnected)) << Sink.StatusNames();
+    const int peer = server.Accept();
+    ASSERT_GE(peer, 0);
+    // The listener takes the reports but does not let go of them: a device thread that is stuck.
+    Sink.AutoDone = false;
+    const std::size_t total = 16u << 20;
+    std::atomic<std::size_t> written{0};
+    std::thread writer([&] {
+        std::string chunk(64 * 1024, '\0');
+        for (std::size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = char(i % 251);
+        while (written.load() < total) {
+            const std::size_t off = written.load() % chunk.size();
+            const ssize_t n = ::send(peer, chunk.data() + off, std::min(chunk.size() - off, total - written.load()),
+                                     MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            written += std::size_t(n);
+        }
+    });
+    Sink.PumpFor(1500);
+    // Reading stopped at the bound (plus one read): the peer is held back by TCP, memory stays flat.
+    EXPECT_LE(conn->PendingReadBytes(), TReadBudget::Bound + 64 * 1024);
+    EXPECT_GE(conn->PendingReadBytes(), TReadBudget::Bound);
+    EXPECT_LT(written.load(), total);
+
+    // Letting go resumes the reading; every byte arrives, in order.
+    ASSERT_TRUE(Sink.PumpUntil(
+        [&] {
+            Sink.ReleaseHeld();
+            return Sink.Data.size() >= total;
+        },
+        60000))
+        << Sink.Data.size();
+    writer.join();
+    ASSERT_EQ(Sink.Data.size(), total);
+    bool inOrder = true;
+    for (std::size_t i = 0; i < total && inOrder; ++i)
+        inOrder = Sink.Data[i] == char((i % (64 * 1024)) % 251);
+    EXPECT_TRUE(inOrder);
+    Sink.ReleaseHeld();
+    EXPECT_TRUE(WaitUntil([&] { return conn->PendingReadBytes() == 0; }));
+    ClosePeer(peer);
 }
 
 TEST_F(ConnTest, DoubleConnectWhilePending)

@@ -166,7 +166,7 @@ TEST_P(SchedEndToEnd, OverlappingEventsGoOutInListOrderAndTheLaterStays)
     EXPECT_EQ(PSSent(1).size(), 2u);
 }
 
-TEST_P(SchedEndToEnd, UnreachableDeviceWithMaxRetriesOneIsNotTriedAgainForEvents)
+TEST_P(SchedEndToEnd, DeviceAtTheRetryLimitIsTriedAgainWhenTheScheduleChangesAndAtStop)
 {
     StartSim(1);
     AddGroup(1);
@@ -174,26 +174,104 @@ TEST_P(SchedEndToEnd, UnreachableDeviceWithMaxRetriesOneIsNotTriedAgainForEvents
     AddDevice(12, 1, -1, true, ClosedPort());
     AddDevice(13, 1, -1, true, 0)->IP.clear(); // no address at all: refused before any attempt
     AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
-    StartAndSettle();
-    // The defaults at start fail once; the count starts again at the first cycle.
-    ASSERT_EQ(LogsOf(essDevicesCheck, 12).size(), 1u);
-    EXPECT_EQ(LogsOf(essDevicesCheck, 12)[0].Retries, 1);
-    EXPECT_EQ(Devices[1]->Retries, 0);
+    CreateScheduler();
+    // No slow-retry pause ends within this test: every attempt below comes from the schedule.
+    Sched->SetSlowRetryPause(600000, 600000);
+    Sched->Start();
+    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); })) << Trail();
+    // The defaults at start fail; the count starts again with the first cycle, whose check-out
+    // tries the missing defaults again and reaches the limit (1): slow retry.
+    for (quint32 id : {12u, 13u}) {
+        ASSERT_EQ(LogsOf(essDevicesCheck, id).size(), 2u) << id;
+        EXPECT_EQ(LogsOf(essDevicesCheck, id)[1].Retries, 1) << id;
+        ASSERT_EQ(NoticesOf(id).size(), 1u) << id;
+        EXPECT_EQ(NoticesOf(id)[0].Kind, snSlowRetry);
+        EXPECT_EQ(NoticesOf(id)[0].PauseMs, 600000);
+        EXPECT_EQ(NoticesOf(id)[0].NextAttemptSecond, (9 * 3600 + 59 * 60 + 600) % 86400);
+    }
+    ASSERT_TRUE(WaitCycles(3));
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 2u); // the pause holds while nothing changes
 
+    // The event starts: what the schedule wants of the device changed, so it is tried at once.
     Clock.Set(0, 10, 0, 0);
-    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 2 && LogsOf(essDevicesCheck, 12).size() == 2; }));
+    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 2 && LogsOf(essDevicesCheck, 12).size() == 3; })) << Trail();
     ASSERT_TRUE(WaitCycles(4));
-    EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 2u);
-    EXPECT_EQ(Devices[1]->Retries, 1);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 3u);
+    EXPECT_EQ(Devices[1]->Retries, 2);
     EXPECT_EQ(LogsOf(essDevicesCheck, 11).size(), 0u);
-    // The working device is not held up by the failed one.
+    // The working device is not held up by the failed ones.
     EXPECT_EQ(PSSent(0), (std::vector<std::string>{DefPS1, "EVENT 1 "}));
+
+    // The event ends: the defaults at check-out are attempted, at the limit or not.
+    Clock.Set(0, 11, 0, 31);
+    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 3 && LogsOf(essDevicesCheck, 12).size() == 4; })) << Trail();
+    ASSERT_TRUE(WaitCycles(3));
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 4u);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 13).size(), 4u);
+    EXPECT_EQ(NoticesOf(12).size(), 1u); // one notice for the whole slow retry
 
     // Stop resets the count and still tries the defaults.
     StopAndSettle();
-    EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 3u);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 5u);
     EXPECT_EQ(LogsOf(essDevicesCheck, 12).back().Retries, 1);
-    EXPECT_EQ(LogsOf(essDevicesCheck, 13).size(), 3u);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 13).size(), 5u);
+}
+
+TEST_P(SchedEndToEnd, DeviceDownAtStartGetsItsDefaultsOnceItIsBack)
+{
+    TwoDevices();
+    Sim->SetFaults(1, [](encsim::TSimFaults &f) { f.RefuseConnections = true; });
+    CreateScheduler();
+    Sched->SetSlowRetryPause(500, 2000);
+    Sched->Start();
+    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime) && NoticesOf(12).size() == 1; }, 60000)) << Trail();
+    EXPECT_TRUE(PSSent(1).empty());
+    Sim->SetFaults(1, [](encsim::TSimFaults &f) { f.RefuseConnections = false; });
+    ASSERT_TRUE(Pump([&] { return PSSent(1).size() == 1 && NoticesOf(12).size() == 2; }, 60000)) << Trail();
+    EXPECT_EQ(PSSent(1), std::vector<std::string>{DefPS2});
+    EXPECT_EQ(NoticesOf(12)[1].Kind, snBack);
+    EXPECT_EQ(Devices[1]->Retries, 0);
+    EXPECT_EQ(Devices[1]->LastTaskID, 1);
+    // Back to normal: nothing more goes out while the schedule stays the same.
+    ASSERT_TRUE(WaitCycles(3));
+    EXPECT_EQ(PSSent(1).size(), 1u);
+    EXPECT_EQ(PSSent(0).size(), 1u);
+}
+
+TEST_P(SchedEndToEnd, EncoderDownFortySecondsDuringItsEventGetsItWithinTheRetryCapOfComingBack)
+{
+    using namespace std::chrono;
+    TwoDevices();
+    TEventEntry *ev = AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
+    CreateScheduler();
+    Sched->SetMaxRetries(5); // the program's pauses, as on site
+    Sched->Start();
+    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); }, 30000)) << Trail();
+    // The encoder reboots as its event begins.
+    Sim->SetFaults(1, [](encsim::TSimFaults &f) { f.RefuseConnections = true; });
+    const auto down = steady_clock::now();
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent(0).size() == 2; }, 30000)) << Trail();
+    ASSERT_TRUE(Pump([&] { return steady_clock::now() - down >= seconds(40); }, 45000));
+    ASSERT_GE(LogsOf(essDevicesCheck, 12).size(), 5u);
+    ASSERT_EQ(NoticesOf(12).size(), 1u);
+    EXPECT_EQ(NoticesOf(12)[0].Kind, snSlowRetry);
+    EXPECT_TRUE(PSSent(1).size() == 1);
+
+    Sim->SetFaults(1, [](encsim::TSimFaults &f) { f.RefuseConnections = false; });
+    const auto back = steady_clock::now();
+    ASSERT_TRUE(Pump([&] { return PSSent(1).size() == 2; }, SlowRetryMaxPauseMs + 40000)) << Trail();
+    const auto took = duration_cast<milliseconds>(steady_clock::now() - back).count();
+    // Within one capped pause, plus the attempt and batch themselves.
+    EXPECT_LE(took, SlowRetryMaxPauseMs + 15000);
+    ASSERT_TRUE(WaitCycles(2));
+    EXPECT_EQ(PSSent(1).back(), "EVENT 1 ");
+    EXPECT_EQ(Devices[1]->LastEvents, QList<TEventEntry *>{ev});
+    EXPECT_EQ(Devices[1]->Retries, 0);
+    ASSERT_EQ(NoticesOf(12).size(), 2u);
+    EXPECT_EQ(NoticesOf(12)[1].Kind, snBack);
+    std::printf("encoder back after %lld ms, on air %lld ms later\n",
+                static_cast<long long>(duration_cast<milliseconds>(back - down).count()), static_cast<long long>(took));
 }
 
 TEST_P(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
@@ -300,12 +378,13 @@ TEST_P(SchedEndToEnd, DeviceFailingInsideTheBatchIsDroppedAndTheScheduleGoesOn)
             Sim->SetFaults(1, [](encsim::TSimFaults &f) { f.TimeoutAfter = 0; });
     };
     StartAndSettle();
+    // Failed at start; the first cycle tries its missing defaults again (and fails the same way).
     const auto failed = LogsOf(essDevicesCheck, 12);
-    ASSERT_EQ(failed.size(), 1u);
+    ASSERT_EQ(failed.size(), 2u);
     EXPECT_EQ(failed[0].Retries, 1);
     EXPECT_EQ(PSSent(0), std::vector<std::string>{DefPS1});
     const auto done = LogsOf(essDevicesWaitSet);
-    ASSERT_EQ(done.size(), 1u);
+    ASSERT_GE(done.size(), 1u);
     EXPECT_EQ(done[0].ListIDs, std::vector<quint32>{11});
     EXPECT_TRUE(static_cast<TDevUECPa *>(Devices[1]->DevRef)->Statuses().contains(duaTimeout));
 }
@@ -324,14 +403,15 @@ TEST_P(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
     EXPECT_EQ(bound, 8 * 150);
     std::chrono::steady_clock::time_point readyAt{}, droppedAt{};
     OnStatusHook = [&](int AState) {
-        if (AState == essDevicesReady)
+        if (AState == essDevicesReady && readyAt == std::chrono::steady_clock::time_point{})
             readyAt = std::chrono::steady_clock::now();
     };
     CreateScheduler();
     Sched->SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd, TEventEntry *) {
         if (AState->ID() == essDevicesCheck && dpd && dpd->ID == 12) {
-            droppedAt = std::chrono::steady_clock::now();
-            Log.push_back(TLogEntry{essDevicesCheck, 12, nullptr, dpd->Retries, {}, false});
+            if (droppedAt == std::chrono::steady_clock::time_point{})
+                droppedAt = std::chrono::steady_clock::now();
+            Log.push_back(TLogEntry{essDevicesCheck, 12, nullptr, dpd->Retries, {}, false, std::chrono::steady_clock::now()});
         } else if (AState->ID() == essDevicesWaitSet) {
             TLogEntry e;
             e.State = essDevicesWaitSet;
@@ -342,12 +422,13 @@ TEST_P(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
     });
     Sched->Start();
     ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); }, 20000)) << Trail();
-    ASSERT_EQ(LogsOf(essDevicesCheck, 12).size(), 1u);
+    // Dropped at start, and again by the first cycle's retry of its missing defaults.
+    ASSERT_EQ(LogsOf(essDevicesCheck, 12).size(), 2u);
     EXPECT_EQ(LogsOf(essDevicesCheck, 12)[0].Retries, 1);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(droppedAt - readyAt).count();
     EXPECT_GE(waited, 1000); // held for its bound (7 or 6 commands still listed then), not dropped at once
     EXPECT_LT(waited, 10000);
-    ASSERT_EQ(LogsOf(essDevicesWaitSet).size(), 1u);
+    ASSERT_GE(LogsOf(essDevicesWaitSet).size(), 1u);
     EXPECT_EQ(LogsOf(essDevicesWaitSet)[0].ListIDs, std::vector<quint32>{11});
     EXPECT_EQ(PSSent(0), std::vector<std::string>{DefPS1});
     EXPECT_TRUE(Pump([&] { return !stuck->DevRef->Connected(); }, 5000));
@@ -446,36 +527,66 @@ TEST_P(SchedEndToEnd, LinkDroppedInTheMiddleOfABatchFailsAtOnceAndTheEventIsRetr
     EXPECT_EQ(LogsOf(essDevicesCheck, 11).size(), 0u);
 }
 
-TEST_P(SchedEndToEnd, EventBatchFailingOnEveryLinkStopsAtTheRetryLimit)
+TEST_P(SchedEndToEnd, EventBatchFailingPastTheRetryLimitIsRetriedWithGrowingPausesUntilConfirmed)
 {
     StartSim(1);
     AddGroup(1);
     SetDefaultPS(AddDevice(11, 1, 0), DefPS1.c_str());
     static_cast<TDevUECP *>(Devices[0]->DevRef)->SetFrameTimeout(120000);
-    AddEvent(1, 0, 10, 0, 10, 30, "EVENT 1");
+    TEventEntry *ev = AddEvent(1, 0, 10, 0, 10, 30, "EVENT 1");
     CreateScheduler();
     Sched->SetMaxRetries(5);
+    Sched->SetSlowRetryPause(1000, 2000);
     Sched->Start();
     ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); }, 30000)) << Trail();
     nettest::TNetProfile drop = GetParam();
     drop.DropAfterFrames = FirstLinkFrames(*Sim, 0) - 2;
     NetOf[0]->Set(drop);
     Clock.Set(0, 10, 0, 0);
-    ASSERT_TRUE(Pump([&] { return LogsOf(essDevicesCheck, 11).size() == 5; }, 90000)) << Trail();
-    ASSERT_TRUE(WaitCycles(4));
-    // Five attempts, then the device is left alone: no sixth link, not even when the event ends.
-    EXPECT_EQ(LogsOf(essDevicesCheck, 11).size(), 5u);
-    EXPECT_EQ(LogsOf(essDevicesCheck, 11).back().Retries, 5);
-    EXPECT_EQ(Sim->ConnectionsAccepted(0), 6u);
+    // Five attempts to the limit, then slow ones: 1 s, 2 s, 2 s (the cap) apart at least.
+    ASSERT_TRUE(Pump([&] { return LogsOf(essDevicesCheck, 11).size() == 8; }, 120000)) << Trail();
+    const auto fails = LogsOf(essDevicesCheck, 11);
+    EXPECT_EQ(fails[4].Retries, 5);
+    EXPECT_EQ(fails[7].Retries, 8);
+    ASSERT_EQ(NoticesOf(11).size(), 1u);
+    EXPECT_EQ(NoticesOf(11)[0].PauseMs, 1000);
+    const auto gap = [&](int AIndex) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(fails[AIndex + 1].At - fails[AIndex].At).count();
+    };
+    EXPECT_GE(gap(4), 1000);
+    EXPECT_GE(gap(5), 2000);
+    EXPECT_GE(gap(6), 2000);
     EXPECT_TRUE(Devices[0]->LastEvents.isEmpty());
+
+    // The link heals: the next attempt carries the running event and ends the slow retry.
     NetOf[0]->Set(GetParam());
+    ASSERT_TRUE(Pump([&] { return NoticesOf(11).size() == 2; }, 30000)) << Trail();
+    EXPECT_EQ(NoticesOf(11)[1].Kind, snBack);
+    EXPECT_EQ(Devices[0]->LastEvents, QList<TEventEntry *>{ev});
+    EXPECT_EQ(Devices[0]->Retries, 0);
+    EXPECT_EQ(Sim->OnAir(0).PS, "EVENT 1 ");
+    // The event ends: its defaults, as for any device.
     Clock.Set(0, 10, 31, 0);
-    ASSERT_TRUE(WaitCycles(3));
-    EXPECT_EQ(Sim->ConnectionsAccepted(0), 6u);
-    // Stop starts the count again and brings the defaults back.
-    StopAndSettle();
-    EXPECT_EQ(Sim->ConnectionsAccepted(0), 7u);
-    EXPECT_EQ(PSSent(0).back(), DefPS1);
+    ASSERT_TRUE(Pump([&] { return Sim->OnAir(0).PS == DefPS1; }, 30000)) << Trail();
+}
+
+TEST_P(SchedEndToEnd, EncoderRestartedInTheMiddleOfTheEventBatchGetsTheEventAgain)
+{
+    TwoDevices();
+    TEventEntry *ev = AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
+    CreateScheduler();
+    Sched->SetMaxRetries(5);
+    Sched->Start();
+    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); }, 30000)) << Trail();
+    // Power fails two frames before the end of the event's batch: the values already set are lost.
+    const int frames = FirstLinkFrames(*Sim, 1);
+    Sim->SetFaults(1, [&](encsim::TSimFaults &f) { f.RestartAfter = frames - 2; });
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return Sim->Restarts(1) == 1; }, 30000)) << Trail();
+    ASSERT_TRUE(Pump([&] { return Devices[1]->LastEvents == QList<TEventEntry *>{ev}; }, 30000)) << Trail();
+    EXPECT_EQ(Sim->OnAir(1).PS, "EVENT 1 ");
+    EXPECT_EQ(Sim->OnAir(1).PI, 0x1234);
+    EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 1u);
 }
 
 TEST_P(SchedEndToEnd, LinkLostBetweenCheckAndReadyGetsNothingBeforeTheNextInspection)
@@ -534,6 +645,41 @@ TEST_P(SchedEndToEnd, RemovedEventLeavesTheDevicesAndNoDeviceIsCalledOnceTheyAre
     Clock.SetOnChanged({});
     Mgr.reset();
     Sched.reset();
+}
+
+TEST_P(SchedEndToEnd, EventRemovedAfterStopAndDeviceRemovalReadsNoFreedRecord)
+{
+    TwoDevices();
+    TEventEntry *ev = AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
+    StartAndSettle();
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent(1).size() == 2; }, 30000)) << Trail();
+    StopAndSettle();
+    // Remove Device while idle: the record and its device go.
+    Mgr->RemoveDevice(Devices[1]->DevRef);
+    Devices.erase(Devices.begin() + 1);
+    // Remove Event afterwards must not reach for the freed record (AddressSanitizer watches).
+    Sched->RemoveEvent(ev);
+    delete ev;
+    EXPECT_EQ(Events.Count(), 0);
+    EXPECT_TRUE(Devices[0]->LastEvents.isEmpty());
+}
+
+TEST_P(SchedEndToEnd, IdleSchedulerKeepsNoReportsOfDevicesItDoesNotFollow)
+{
+    TwoDevices();
+    StartAndSettle();
+    StopAndSettle();
+    // A view's inspection while idle: the scheduler's listeners are still on the device.
+    TCustomDevice *dev = Devices[0]->DevRef;
+    for (int i = 0; i < 3; ++i) {
+        dev->Connect();
+        ASSERT_TRUE(Pump([&] { return dev->Connected(); }, 15000));
+        dev->Disconnect();
+        ASSERT_TRUE(Pump([&] { return !dev->Connected(); }, 15000));
+    }
+    PumpFor(200);
+    EXPECT_EQ(Sched->PendingReports(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Net, SchedEndToEnd, ::testing::Values(nettest::LoopbackProfile(), nettest::WanProfile()),

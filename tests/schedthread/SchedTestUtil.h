@@ -53,6 +53,17 @@ struct TLogEntry
     qint32 Retries = 0;
     std::vector<quint32> ListIDs; // the state's device list (wait-set)
     bool ReadySetAll = false;
+    std::chrono::steady_clock::time_point At;
+};
+
+// One OnNotice call: a device went into slow retry or came back.
+struct TNoticeEntry
+{
+    quint32 DeviceID = 0;
+    TSchedulerNoticeKind Kind = snSlowRetry;
+    int PauseMs = 0;
+    int NextAttemptSecond = 0;
+    std::chrono::steady_clock::time_point At;
 };
 
 // The conditions of one device's next link; the connection thread reads them when a link opens.
@@ -200,6 +211,7 @@ protected:
                 e.DeviceID = dpd ? dpd->ID : 0;
                 e.Event = ev;
                 e.Retries = dpd ? dpd->Retries : 0;
+                e.At = std::chrono::steady_clock::now();
                 if (auto *list = static_cast<TDeviceRecordList *>(AState->Context()->Data()); list && !dpd) {
                     e.ReadySetAll = true;
                     for (TDevicePhysicalDescriptor *d : *list) {
@@ -209,7 +221,24 @@ protected:
                 }
                 Log.push_back(e);
             });
+        Sched->SetOnNotice([this](TEventSchedulerThread *, TDevicePhysicalDescriptor *dpd, const TSchedulerNotice &ANotice) {
+            TNoticeEntry e;
+            e.DeviceID = dpd ? dpd->ID : 0;
+            e.Kind = ANotice.Kind;
+            e.PauseMs = ANotice.PauseMs;
+            e.NextAttemptSecond = ANotice.NextAttemptSecond;
+            e.At = std::chrono::steady_clock::now();
+            Notices.push_back(e);
+        });
         Clock.SetOnChanged([this] { Sched->Wake(); });
+    }
+    std::vector<TNoticeEntry> NoticesOf(quint32 ADeviceID) const
+    {
+        std::vector<TNoticeEntry> out;
+        for (const TNoticeEntry &e : Notices)
+            if (e.DeviceID == ADeviceID)
+                out.push_back(e);
+        return out;
     }
 
     bool Pump(const std::function<bool()> &APred, int ATimeoutMs = 15000)
@@ -298,6 +327,7 @@ protected:
     std::vector<int> StateTrail; // states in the order they became current (repeats folded)
     int Cycles = 0;
     std::vector<TLogEntry> Log;
+    std::vector<TNoticeEntry> Notices;
     std::function<void(int)> OnStatusHook;
     TSchedulerDeviceAccess Access = TSchedulerDeviceAccess::Default();
 };

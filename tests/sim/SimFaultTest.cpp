@@ -97,6 +97,45 @@ TEST(SimFaults, CountsStartAgainOnEveryConnection)
     EXPECT_EQ(sim.ConnectionsAccepted(0), 3u);
 }
 
+TEST(SimFaults, RestartEndsEveryLinkAndForgetsTheValuesOnAir)
+{
+    TSimHarness sim(1);
+    const TSimOnAir powerOn = sim.OnAir(0);
+    const auto setPS = [](TSimClient &AClient) {
+        std::vector<std::uint8_t> packet;
+        return AClient.Send(Elements("02 00 00 52 45 42 4f 4f 54 45 44"), 7) && AClient.ReadPacket(packet, 2s);
+    };
+    // A power cycle from outside: both open links end, the stored PS is gone.
+    TSimClient a, b;
+    ASSERT_TRUE(a.Connect(sim.Port(0)));
+    ASSERT_TRUE(b.Connect(sim.Port(0)));
+    ASSERT_TRUE(setPS(a));
+    ASSERT_EQ(sim.OnAir(0).PS, "REBOOTED");
+    sim.Restart(0);
+    EXPECT_EQ(Probe(a, 1), oClosed);
+    EXPECT_EQ(Probe(b, 1), oClosed);
+    EXPECT_EQ(sim.OnAir(0), powerOn);
+    EXPECT_EQ(sim.Restarts(0), 1u);
+
+    // The same as a fault of the link: the first frame is executed, the second one restarts.
+    sim.SetFaults(0, [](TSimFaults &f) { f.RestartAfter = 1; });
+    TSimClient c;
+    ASSERT_TRUE(c.Connect(sim.Port(0)));
+    ASSERT_TRUE(setPS(c));
+    EXPECT_EQ(sim.OnAir(0).PS, "REBOOTED");
+    EXPECT_EQ(Probe(c, 2), oClosed);
+    EXPECT_EQ(sim.OnAir(0), powerOn);
+    EXPECT_EQ(sim.Restarts(0), 2u);
+    // The frame that met the restart was received, not executed.
+    EXPECT_TRUE(sim.WaitForFrames(3, 2s));
+    // A power cycle happens once: the next link works.
+    EXPECT_EQ(sim.Faults(0).RestartAfter, -1);
+    TSimClient d;
+    ASSERT_TRUE(d.Connect(sim.Port(0)));
+    EXPECT_EQ(Probe(d, 3), oAnswer);
+    EXPECT_EQ(Probe(d, 4), oAnswer);
+}
+
 TEST(SimFaults, RefusalsAnswerTheirCodeAndChangeNothing)
 {
     TSimHarness sim(1);

@@ -97,6 +97,12 @@ protected:
             if (AState->ID() == essDevicesCheck && dpd)
                 ++ConnectionErrors;
         });
+        Sched->SetOnNotice([this](TEventSchedulerThread *, TDevicePhysicalDescriptor *dpd, const TSchedulerNotice &n) {
+            for (const QString &line : SchedulerNoticeLines(n, *dpd, *Db))
+                Db->DoLog(line, lsScheduler);
+            ++Notices;
+        });
+        Sched->SetSlowRetryPause(300, 1000);
         Clock.SetOnChanged([this] { Sched->Wake(); });
         Sched->Start();
     }
@@ -148,6 +154,7 @@ protected:
     std::unique_ptr<TSchedulePage> Page;
     std::unique_ptr<TEventSchedulerThread> Sched;
     int ConnectionErrors = 0;
+    int Notices = 0;
 };
 
 TEST_P(SchedulerLogTest, EventTaskIsLoggedFromStartToCompletion)
@@ -230,6 +237,36 @@ TEST_P(SchedulerLogTest, UnreachableEncoderIsAConnectionError)
     EXPECT_EQ(errors->item(0)->text(), QStringLiteral("Error: Unable to Connect"));
     EXPECT_EQ(errors->item(0)->foreground().color(), QColor(Qt::red));
     EXPECT_EQ(Page->findChild<QLabel *>(QStringLiteral("lb_sd_Init"))->text(), QStringLiteral("Fail"));
+}
+
+TEST_P(SchedulerLogTest, SlowRetryIsLoggedWhenItBeginsAndWhenTheEncoderIsBack)
+{
+    StartSim(1);
+    Sim->SetFaults(0, [](encsim::TSimFaults &f) { f.RefuseConnections = true; });
+    TGroupDescriptor *g = AddGroup(QStringLiteral("North"));
+    TDevicePhysicalDescriptor *d = AddEncoder(g, Sim->Port(0));
+    Clock.Set(0, 23, 59, 59);
+    StartScheduler();
+    // The start fails, the first cycle's retry of the defaults reaches the limit (1).
+    ASSERT_TRUE(Pump([&] { return Notices == 1; }));
+    Sim->SetFaults(0, [](encsim::TSimFaults &f) { f.RefuseConnections = false; });
+    ASSERT_TRUE(Pump([&] { return Notices == 2 && d->ReadySet.load(); }));
+    Sched->Stop();
+    ASSERT_TRUE(Pump([&] { return Sched->State() == essIdle; }));
+
+    const QStringList log = LogLines();
+    const QStringList dev = DeviceLines(d, Sim->Port(0));
+    // Before its first inspection the encoder has no site name yet.
+    QStringList uninspected = dev;
+    uninspected[0] = QStringLiteral("- Device%1").arg(d->ID);
+    // The next attempt's time wraps past midnight by the schedule's clock.
+    const qsizetype slow =
+        FindBlock(log, QStringList{QStringLiteral("Device Slow Retry: ")} + uninspected +
+                           QStringList{QStringLiteral("-- Retry:  1"), QStringLiteral("-- Next Attempt: 00:00:00")});
+    ASSERT_GE(slow, 0) << log.join(u'\n').toStdString();
+    const qsizetype back = FindBlock(log, QStringList{QStringLiteral("Device Back in Schedule: ")} + dev, slow);
+    EXPECT_GT(back, slow) << log.join(u'\n').toStdString();
+    EXPECT_EQ(log.filter(QStringLiteral("Device Slow Retry: ")).size(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SchedulerLogTest,

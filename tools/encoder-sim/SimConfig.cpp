@@ -91,7 +91,7 @@ const std::set<std::string> &FaultNames()
 {
     static const std::set<std::string> names{"refuse",        "rds-off",     "deny-access", "timeout-after",
                                              "bad-crc-after", "short-after", "close-after", "refuse-connections",
-                                             "delay"};
+                                             "delay",         "restart-after"};
     return names;
 }
 
@@ -308,6 +308,8 @@ bool ApplyFaultOption(const std::string &AName, const std::string &AValue, TSimF
         return count(AFaults.ShortAfter);
     if (AName == "close-after")
         return count(AFaults.CloseAfter);
+    if (AName == "restart-after")
+        return count(AFaults.RestartAfter);
     if (AName == "delay") {
         auto v = ParseInt(AValue);
         if (!v || *v < 0 || *v > 600000) {
@@ -698,6 +700,9 @@ of one connection: the first N are answered normally; options may be repeated)
   --short-after WHICH:N           answers after the N-th are a frame too short to be valid
   --close-after WHICH:N           close the connection once N answers went out (0: at once)
   --refuse-connections WHICH      connection attempts are refused
+  --restart-after WHICH:N         the encoder restarts once, when frame N+1 of a connection
+                                  arrives: every connection ends unanswered and the values on
+                                  air are the power-on ones
   --delay WHICH:MS                every answer is sent MS milliseconds late
 
 Answers: set commands (PI, PS, TA/TP, DI, MS, PTY, RT, PTYN, CCT, RDS on/off, communication

@@ -96,6 +96,7 @@ struct TSimFaults
     int BadCRCAfter = -1;                         // answers carry a wrong CRC
     int ShortAfter = -1;                          // answers are a frame shorter than 6 bytes
     int CloseAfter = -1;                          // connection closed once N answers went out
+    int RestartAfter = -1; // once, at a link's frame N+1: every link ends, power-on values on air
     bool RefuseConnections = false;               // connects are refused (nothing listens)
     int DelayMs = 0;                              // every answer waits this long
     bool operator==(const TSimFaults &) const = default;

@@ -55,6 +55,9 @@ public:
     void ClearFrames() { FServer->ClearRecords(); }
 
     std::uint64_t ConnectionsAccepted(int AIndex) const { return FServer->ConnectionsAccepted(AIndex); }
+    // Power cycle: every link of the encoder ends, its values on air are the power-on ones.
+    void Restart(int AIndex) { FServer->Restart(AIndex); }
+    std::uint64_t Restarts(int AIndex) const { return FServer->Restarts(AIndex); }
     int OpenConnections(int AIndex) const { return FServer->OpenConnections(AIndex); }
     std::string StateJson() const { return FServer->StateJson(); }
 

@@ -23,6 +23,7 @@ struct TSimServer::TListener : TWatch
     bool Listening = false;
     std::uint64_t Accepted = 0;
     int Open = 0;
+    std::uint64_t Restarts = 0;
 };
 
 struct TSimServer::TConnection : TWatch
@@ -333,6 +334,15 @@ void TSimServer::OnPackets(TConnection &AConn)
         rec.Time = WallSeconds();
         rec.Connection = AConn.Id;
         rec.FrameNo = ++AConn.Frames;
+        const int restartAfter = enc.Config().Faults.RestartAfter;
+        if (restartAfter >= 0 && rec.FrameNo > restartAfter) {
+            // The frame arrives as the encoder goes down: kept in the record, never executed.
+            rec.Encoder = AConn.Encoder;
+            Record(std::move(rec));
+            enc.Config().Faults.RestartAfter = -1; // a power cycle happens once
+            RestartLocked(AConn.Encoder);
+            break;
+        }
         TSimReply reply = enc.HandlePacket(p.data(), p.size(), rec.FrameNo, rec);
         Record(std::move(rec));
         if (!reply.Send)
@@ -510,6 +520,37 @@ bool TSimServer::WaitForRecords(std::size_t ACount, std::chrono::milliseconds AT
 {
     std::unique_lock lock(FLock);
     return FRecordsChanged.wait_for(lock, ATimeout, [&] { return FRecords.size() >= ACount; });
+}
+
+void TSimServer::Restart(int AIndex)
+{
+    {
+        std::lock_guard lock(FLock);
+        if (AIndex < 0 || AIndex >= Count())
+            return;
+        RestartLocked(AIndex);
+    }
+    if (FWake >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = ::write(FWake, &one, sizeof one);
+    }
+}
+
+void TSimServer::RestartLocked(int AIndex)
+{
+    TListener &l = *FListeners[static_cast<std::size_t>(AIndex)];
+    ++l.Restarts;
+    FEncoders[static_cast<std::size_t>(AIndex)]->Config().OnAir = FConfig.MakeEncoder(AIndex, l.Port).OnAir;
+    // Closed now, freed by the loop after its present batch of events (which may still name them).
+    for (auto &[id, conn] : FConnections)
+        if (conn->Encoder == AIndex && !conn->Closed)
+            Close(*conn);
+}
+
+std::uint64_t TSimServer::Restarts(int AIndex) const
+{
+    std::lock_guard lock(FLock);
+    return AIndex >= 0 && AIndex < Count() ? FListeners[static_cast<std::size_t>(AIndex)]->Restarts : 0;
 }
 
 std::uint64_t TSimServer::ConnectionsAccepted(int AIndex) const

@@ -59,6 +59,10 @@ public:
     // Waits until at least ACount records are kept; false on time-out.
     bool WaitForRecords(std::size_t ACount, std::chrono::milliseconds ATimeout) const;
     std::uint64_t ConnectionsAccepted(int AIndex) const;
+    // Power cycle of encoder AIndex: every link ends at once and the values on air are the
+    // configured power-on ones again (any thread).
+    void Restart(int AIndex);
+    std::uint64_t Restarts(int AIndex) const;
     int OpenConnections(int AIndex) const;
     // The on-air state of every encoder, one JSON line each.
     std::string StateJson() const;
@@ -93,6 +97,7 @@ private:
     void Queue(TConnection &AConn, std::vector<std::uint8_t> &&ABytes, bool AClose);
     void Flush(TConnection &AConn);
     void Close(TConnection &AConn);
+    void RestartLocked(int AIndex);
     void ReapClosed();
     void RunTimers();
     int NextTimeoutMs() const;

@@ -141,8 +141,16 @@ void Hit(quint16 APort, const QByteArray &ASend)
     if (!s.waitForConnected(2000))
         return;
     s.write(ASend);
-    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(3000))
-        s.readAll();
+    // Until the endpoint closes, or one whole answer is in (a served connection stays open).
+    QByteArray got;
+    while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(3000)) {
+        got += s.readAll();
+        const qsizetype end = got.indexOf("\r\n\r\n");
+        const qsizetype at = got.toLower().indexOf("content-length:");
+        if (end >= 0 && at >= 0 && at < end &&
+            got.size() >= end + 4 + got.mid(at + 15, got.indexOf('\r', at) - at - 15).trimmed().toLongLong())
+            break;
+    }
 }
 
 int Hostile(int ARounds)
@@ -265,6 +273,8 @@ TRun RunOnce(int N, bool AScrape)
 
         // The endpoint is up in both kinds of round; only the scraping differs.
         TSchedulerSnapshotHub madeUp;
+        // The running schedule's next picture lists the devices (pictures come at most once a second).
+        pump([&] { return sched.Snapshots().Current()->Devices.size() == N; }, 5);
         r.MadeUpPicture = sched.Snapshots().Current()->Devices.isEmpty();
         if (r.MadeUpPicture)
             madeUp.Publish(std::make_shared<TSchedulerSnapshot>(MadeUp(N)));
@@ -318,8 +328,7 @@ int main(int argc, char **argv)
     std::printf("N=%d, /metrics scraped every 100 ms during the event batch in the 'scraped' rounds\n", n);
     std::printf("%8s %10s %8s %8s %12s %12s %10s %s\n", "round", "batch_s", "scrapes", "failed", "scrape_avg_ms",
                 "scrape_max_ms", "page_bytes", "ok");
-    double sum[2] = {0, 0};
-    int count[2] = {0, 0};
+    std::vector<double> times[2];
     bool madeUp = false;
     for (int round = 0; round < rounds; ++round)
         for (bool scrape : {false, true}) {
@@ -329,15 +338,26 @@ int main(int argc, char **argv)
                         r.Scrapes.Count, r.Scrapes.Failed, r.Scrapes.Count ? r.Scrapes.TotalMs / r.Scrapes.Count : 0.0,
                         r.Scrapes.MaxMs, static_cast<long long>(r.Scrapes.Bytes), r.Ok ? "yes" : "NO");
             std::fflush(stdout);
-            if (r.Ok) {
-                sum[scrape] += r.EventWall;
-                ++count[scrape];
-            }
+            if (r.Ok)
+                times[scrape].push_back(r.EventWall);
         }
-    if (count[0] && count[1]) {
-        const double quiet = sum[0] / count[0], scraped = sum[1] / count[1];
-        std::printf("mean batch: quiet %.2f s, scraped %.2f s, difference %+.1f%%\n", quiet, scraped,
+    const auto median = [](std::vector<double> AValues) {
+        std::sort(AValues.begin(), AValues.end());
+        const std::size_t m = AValues.size() / 2;
+        return AValues.size() % 2 ? AValues[m] : (AValues[m - 1] + AValues[m]) / 2;
+    };
+    const auto mean = [](const std::vector<double> &AValues) {
+        double sum = 0;
+        for (double v : AValues)
+            sum += v;
+        return sum / double(AValues.size());
+    };
+    if (!times[0].empty() && !times[1].empty()) {
+        const double quiet = median(times[0]), scraped = median(times[1]);
+        std::printf("median batch: quiet %.2f s, scraped %.2f s, difference %+.1f%%\n", quiet, scraped,
                     (scraped - quiet) / quiet * 100.0);
+        std::printf("mean batch:   quiet %.2f s, scraped %.2f s, difference %+.1f%%\n", mean(times[0]),
+                    mean(times[1]), (mean(times[1]) - mean(times[0])) / mean(times[0]) * 100.0);
     }
     if (madeUp)
         std::printf("note: the scheduler published no pictures; the endpoint served a made-up picture of %d devices\n",

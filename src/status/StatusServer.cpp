@@ -234,11 +234,12 @@ protected:
             const std::shared_ptr<const TSchedulerSnapshot> snap = FHub.Current();
             switch (page) {
             case pMetrics:
-                r.write(RenderMetrics(*snap, FVersion),
+                r.write(Cached(snap, FMetrics, [&] { return RenderMetrics(*snap, FVersion); }),
                         {{"Content-Type", MetricsContentType}, {"Cache-Control", "no-store"}});
                 break;
             case pStatus:
-                r.write(RenderStatus(*snap, FVersion).toJson(QJsonDocument::Compact),
+                r.write(Cached(snap, FStatus,
+                               [&] { return RenderStatus(*snap, FVersion).toJson(QJsonDocument::Compact); }),
                         {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}});
                 break;
             default: {
@@ -260,10 +261,28 @@ protected:
     }
 
 private:
+    // A page made from one picture, kept while that picture is the newest: scrapes come more
+    // often than pictures, and a page of a few hundred devices is worth making once.
+    struct TPage
+    {
+        std::shared_ptr<const TSchedulerSnapshot> From;
+        QByteArray Bytes;
+    };
+    template <class TMake>
+    const QByteArray &Cached(const std::shared_ptr<const TSchedulerSnapshot> &ASnapshot, TPage &APage, TMake AMake)
+    {
+        if (APage.From != ASnapshot) {
+            APage.Bytes = AMake();
+            APage.From = ASnapshot;
+        }
+        return APage.Bytes;
+    }
+
     const TSchedulerSnapshotHub &FHub;
     QString FVersion;
     std::function<TEpochMs()> FNow;
     std::shared_ptr<TStatusCounters> FCounters;
+    TPage FMetrics, FStatus;
 };
 
 TStatusServer::TStatusServer(const TSchedulerSnapshotHub &AHub, QString AVersion, std::function<TEpochMs()> ANow,

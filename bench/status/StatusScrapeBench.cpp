@@ -28,8 +28,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -189,8 +189,8 @@ int Hostile(int ARounds)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const TStatusCounters &n = endpoint.Counters();
         std::printf("%6d %12ld %10llu %10llu %10d\n", round, ResidentKiB(),
-                    static_cast<unsigned long long>(n.Answered.load()), static_cast<unsigned long long>(n.Refused.load()),
-                    n.Open.load());
+                    static_cast<unsigned long long>(n.Answered.load()),
+                    static_cast<unsigned long long>(n.Refused.load()), n.Open.load());
         std::fflush(stdout);
     }
     return 0;
@@ -356,8 +356,8 @@ int main(int argc, char **argv)
         const double quiet = median(times[0]), scraped = median(times[1]);
         std::printf("median batch: quiet %.2f s, scraped %.2f s, difference %+.1f%%\n", quiet, scraped,
                     (scraped - quiet) / quiet * 100.0);
-        std::printf("mean batch:   quiet %.2f s, scraped %.2f s, difference %+.1f%%\n", mean(times[0]),
-                    mean(times[1]), (mean(times[1]) - mean(times[0])) / mean(times[0]) * 100.0);
+        std::printf("mean batch:   quiet %.2f s, scraped %.2f s, difference %+.1f%%\n", mean(times[0]), mean(times[1]),
+                    (mean(times[1]) - mean(times[0])) / mean(times[0]) * 100.0);
     }
     if (madeUp)
         std::printf("note: the scheduler published no pictures; the endpoint served a made-up picture of %d devices\n",

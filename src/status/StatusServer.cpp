@@ -238,9 +238,9 @@ protected:
                         {{"Content-Type", MetricsContentType}, {"Cache-Control", "no-store"}});
                 break;
             case pStatus:
-                r.write(Cached(snap, FStatus,
-                               [&] { return RenderStatus(*snap, FVersion).toJson(QJsonDocument::Compact); }),
-                        {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}});
+                r.write(
+                    Cached(snap, FStatus, [&] { return RenderStatus(*snap, FVersion).toJson(QJsonDocument::Compact); }),
+                    {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}});
                 break;
             default: {
                 const THealth h = CheckHealth(*snap, FNow());

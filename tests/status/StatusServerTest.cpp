@@ -283,7 +283,8 @@ TEST_F(StatusServerTest, ManyParallelConnectionsAreBounded)
         sockets.back()->connectToHost(QHostAddress::LocalHost, Port);
         ASSERT_TRUE(sockets.back()->waitForConnected(3000)) << i;
     }
-    ASSERT_TRUE(SpinUntil([&] { return Server->Counters().Refused.load() >= quint64(Clients - Limits.MaxConnections); }));
+    ASSERT_TRUE(
+        SpinUntil([&] { return Server->Counters().Refused.load() >= quint64(Clients - Limits.MaxConnections); }));
     // Beyond the limit each one is told and closed; the first ones keep their place.
     std::vector<QTcpSocket *> kept;
     int refused = 0;

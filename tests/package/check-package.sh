@@ -35,10 +35,11 @@ field() { dpkg-deb --field "$deb" "$1"; }
 [[ $(field Version) == "$version" ]] || fail "Version is '$(field Version)', the project's is $version"
 depends=$(field Depends)
 echo "Depends: $depends"
+depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed -e 's/^ *//' -e 's/[ (].*//')
 # From shlibdeps (the binaries' libraries) and the engine plugin that libfbclient loads at run time.
 for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6 libqt6xml6 libfbclient2 zlib1g \
     firebird3.0-server-core; do
-    grep -qE "(^|, )$dep( |,|$)" <<<"$depends" || fail "Depends names no $dep"
+    grep -qxF "$dep" <<<"$depends_names" || fail "Depends names no $dep"
 done
 [[ -z $(field Pre-Depends) ]] || fail "Pre-Depends: $(field Pre-Depends)"
 # Nothing runs, asks or configures at install: the control archive holds only control and md5sums.

@@ -50,7 +50,7 @@ bool IsInstalledProgramDir(const QString &AProgramDir)
     QString dir = QFileInfo(AProgramDir).canonicalFilePath();
     if (dir.isEmpty())
         dir = QDir::cleanPath(AProgramDir);
-    static const char *const SystemDirs[] = {"/usr/bin",  "/usr/sbin",       "/bin",       "/sbin",
+    static const char *const SystemDirs[] = {"/usr/bin",   "/usr/sbin",      "/bin",           "/sbin",
                                              "/usr/games", "/usr/local/bin", "/usr/local/sbin"};
     for (const char *system : SystemDirs) {
         if (dir == QLatin1String(system))

@@ -225,14 +225,20 @@ TEST_F(DataFolderTest, InstalledProgramNeverKeepsDataBesideItself)
     } cases[] = {
         // "cmake --install --prefix" or a package: the prefix's share folder marks the copy as installed,
         // even though this (root's) process may write to its bin folder.
-        {{QStringLiteral("usr/bin"), QStringLiteral("usr/share/quintrel-scheduler/help")}, QStringLiteral("usr/bin"), true},
-        {{QStringLiteral("opt/qs/bin/"), QStringLiteral("opt/qs/share/quintrel-scheduler")}, QStringLiteral("opt/qs/bin/"), true},
+        {{QStringLiteral("usr/bin"), QStringLiteral("usr/share/quintrel-scheduler/help")},
+         QStringLiteral("usr/bin"),
+         true},
+        {{QStringLiteral("opt/qs/bin/"), QStringLiteral("opt/qs/share/quintrel-scheduler")},
+         QStringLiteral("opt/qs/bin/"),
+         true},
         // The build tree and portable copies hold no such folder.
         {{QStringLiteral("build/bin/help")}, QStringLiteral("build/bin"), false},
         {{QStringLiteral("qs/bin"), QStringLiteral("qs/share/other-program")}, QStringLiteral("qs/bin"), false},
         {{QStringLiteral("qs/bin"), QStringLiteral("qs/share/quintrel-scheduler*")}, QStringLiteral("qs/bin"), false},
         // Only a folder named "bin" belongs to a prefix.
-        {{QStringLiteral("qs/program"), QStringLiteral("qs/share/quintrel-scheduler")}, QStringLiteral("qs/program"), false},
+        {{QStringLiteral("qs/program"), QStringLiteral("qs/share/quintrel-scheduler")},
+         QStringLiteral("qs/program"),
+         false},
     };
     for (const auto &c : cases) {
         QTemporaryDir tree;
@@ -273,9 +279,11 @@ TEST(HelpFile, FoundBesideTheProgramOrInTheInstalledShareFolder)
         {{beside + u'*', shared + u'*'}, QStringLiteral("prefix/bin/quintrel-scheduler"), beside},
         // Nothing found: the path searched first, for the message and the log.
         {{QStringLiteral("prefix/bin")}, QStringLiteral("prefix/bin/quintrel-scheduler"), beside},
-        {{QStringLiteral("prefix/share/quintrel-scheduler/help")}, QStringLiteral("prefix/bin/quintrel-scheduler"),
+        {{QStringLiteral("prefix/share/quintrel-scheduler/help")},
+         QStringLiteral("prefix/bin/quintrel-scheduler"),
          beside},
-        {{QStringLiteral("prefix/program/x"), shared + u'*'}, QStringLiteral("prefix/program/quintrel-scheduler"),
+        {{QStringLiteral("prefix/program/x"), shared + u'*'},
+         QStringLiteral("prefix/program/quintrel-scheduler"),
          QStringLiteral("prefix/program/help/index.html")},
     };
     for (const auto &c : cases) {

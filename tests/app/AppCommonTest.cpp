@@ -248,8 +248,9 @@ TEST_F(DataFolderTest, InstalledProgramNeverKeepsDataBesideItself)
         SCOPED_TRACE(c.ProgramDir.toStdString());
         ASSERT_TRUE(IsFolderWritable(program));
         EXPECT_EQ(IsInstalledProgramDir(program), c.Installed);
-        EXPECT_EQ(ChooseAppDataRoot(program), c.Installed ? userRoot : QDir::cleanPath(program));
-        // A link to an installed copy's folder is that folder.
+        EXPECT_EQ(ChooseAppDataRoot(program).toStdString(),
+                  (c.Installed ? userRoot : QDir::cleanPath(program)).toStdString());
+        // A link to the folder is judged as the folder itself.
         const QString link = tree.path() + QStringLiteral("/link");
         ASSERT_TRUE(QFile::link(program, link));
         EXPECT_EQ(IsInstalledProgramDir(link), c.Installed);
@@ -260,7 +261,7 @@ TEST_F(DataFolderTest, InstalledProgramNeverKeepsDataBesideItself)
         const QString dir = QLatin1String(system);
         SCOPED_TRACE(system);
         EXPECT_TRUE(IsInstalledProgramDir(dir));
-        EXPECT_EQ(ChooseAppDataRoot(dir), userRoot);
+        EXPECT_EQ(ChooseAppDataRoot(dir).toStdString(), userRoot.toStdString());
     }
     EXPECT_FALSE(IsInstalledProgramDir(QString()));
 }
@@ -291,7 +292,8 @@ TEST(HelpFile, FoundBesideTheProgramOrInTheInstalledShareFolder)
         for (const QString &rel : c.Make)
             MakeEntry(tree.path(), rel);
         SCOPED_TRACE(c.Expected.toStdString());
-        EXPECT_EQ(PlatformHelpFilePath(tree.path() + u'/' + c.Program), tree.path() + u'/' + c.Expected);
+        EXPECT_EQ(PlatformHelpFilePath(tree.path() + u'/' + c.Program).toStdString(),
+                  (tree.path() + u'/' + c.Expected).toStdString());
     }
 }
 

@@ -139,6 +139,11 @@ void TMainForm::CreateActions()
     FActions->BuildMenuBar(menuBar());
     addToolBar(FActions->ToolBar());
     SetViewCommands(FActions);
+    // The page's own button follows the command's availability, worked out on every change it
+    // depends on.
+    connect(FActions->_ac_EventNew, &QAction::changed, tsTimeline,
+            [this] { tsTimeline->SetNewEventEnabled(FActions->_ac_EventNew->isEnabled()); });
+    tsTimeline->SetNewEventEnabled(FActions->_ac_EventNew->isEnabled());
     _ac_Restore = FActions->_ac_Restore;
     _ac_Help = FActions->_ac_Help;
     _ac_About = FActions->_ac_About;
@@ -258,6 +263,7 @@ void TMainForm::Init()
 
     FDBM->ReadConfig(AppConfig);
     tsDevices->SetRepository(FDBM.get());
+    FollowRepository();
     tsTimeline->SetSources(FDBM.get(), FEvents.get());
     FMinimizeToTray = AppConfig.APP_MinimizeToTray;
     AppConfig.INNER_CFG = ConfigFile::InnerFromItem(FDBM->LoadConfigItem(COMMON_ITEM));
@@ -292,7 +298,7 @@ void TMainForm::PostInit()
 
     SplashText(QStringLiteral("Enumerate Groups"));
     for (int i = 0; i < FDBM->GetGroupCount(); ++i)
-        AddGroup(FDBM->GetGroup(i));
+        tsDevices->AddGroup(FDBM->GetGroup(i));
     FillGroups();
     SplashText(QStringLiteral("Enumerate Devices"));
     for (int i = 0; i < FDBM->GetDeviceCount(); ++i)
@@ -340,6 +346,7 @@ TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
         db->StoreDevice(ARec);
     });
     ADevice->DevRef = dev;
+    FDeviceObjects.insert(ADevice->ID, dev);
     ADevice->ReadyStatus = false;
     ADevice->ReadySet = false;
     return dev;
@@ -592,6 +599,7 @@ void TMainForm::ReleaseDevices()
             rec->DevRef = nullptr;
         dev->SetConfig(nullptr);
     }
+    FDeviceObjects.clear();
     FDMgr.reset();
 }
 

@@ -7,6 +7,7 @@
 #include "ui/CommandContext.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMainWindow>
 
 #include <functional>
@@ -56,7 +57,7 @@ public:
     void FormCloseQuery(bool &ACanClose);
 
     // Creates the encoder device of one device record through the device manager.
-    TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice) override;
+    TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice);
 
     // The scheduler's OnRequest: 1 = every group record, 2 = every device record, in repository order.
     void SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request);
@@ -81,6 +82,7 @@ public:
     // --- ICommandContext (MainFormCommands.cpp), over the views ---
     QWidget *CommandParent() override { return this; }
     ICustomDataBaseModule *Repository() override;
+    void LogMain(const QString &ALine) override;
     // 0 "Groups / Devices", 1 "Timeline", 2 "Schedule".
     int CurrentPage() const override;
     void ShowPage(int APage) override;
@@ -97,23 +99,13 @@ public:
     // Weekday shown by the timeline: 0 Monday ... 6 Sunday, 255 none. Setting it runs FixTimes.
     int SelectedDay() const override;
     void SetSelectedDay(int ADay) override;
-    // Group nodes of the device tree, in step with the repository (PostInit and the group commands).
-    void AddGroup(TGroupDescriptor *AGroup) override;
-    void UpdateGroup(TGroupDescriptor *AGroup) override;
-    // AGroup is only compared: it may be freed already.
-    void RemoveGroup(TGroupDescriptor *AGroup) override;
-    void UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice) override;
-    void MoveSelectedNode(bool AUp) override;
-    // Refills the timeline's group selector, then FixTimes.
-    void FillGroups() override;
-    // Rebuilds the day view; empties it when no group is selected.
-    void FixTimes() override;
-    // Empties the status tree; for the commands after groups, devices or events changed.
-    void FixScheduler() override;
-    void FreeEvent(TEventEntry *AEvent) override;
+    // Inspects the device and repaints its node.
     void TestDevice(TDevicePhysicalDescriptor *ADevice) override;
-    void RemoveDevice(TDevicePhysicalDescriptor *ADevice) override;
-    int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) override;
+    // Refills the timeline's group selector, then FixTimes.
+    void FillGroups();
+    // Rebuilds the day view; empties it when no group is selected.
+    void FixTimes();
+    int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled);
     TConfigData &ConfigRecord() override { return AppConfig; }
     void ApplySettings() override { PopulateSettings(); }
     void CloseMain() override;
@@ -192,6 +184,8 @@ private:
     void WaitSchedulerIdle();
     void ReleaseDevices();
     void MaintainDatabase();
+    // The views, the device objects and the scheduler's event list follow the repository.
+    void FollowRepository();
 
     TSplashForm *FSplash = nullptr;
     TAboutForm *FAbout = nullptr;
@@ -222,6 +216,8 @@ private:
     std::unique_ptr<TCustomDeviceManager> FDMgr;
     std::unique_ptr<TDeviceInspector> FInspector;
     std::unique_ptr<TEventSchedulerThread> FSched;
+    // The device object of each record, by ID: a removed record is gone before its object.
+    QHash<quint32, TCustomDevice *> FDeviceObjects;
     bool FCompatible = false;
     bool FMinimizeToTray = false;
     bool FClosed = false;

@@ -44,7 +44,34 @@ public:
     // A damaged or oversized item is logged and read as absent, so the program starts on defaults.
     QByteArray LoadConfigItem(const QString &AName) override;
     void SaveConfigItem(const QString &AName, const QByteArray &AData) override { FCDBM->SaveConfigItem(AName, AData); }
+    TRepositoryNotifier *Notifier() override { return FCDBM->Notifier(); }
     TGroupDescriptor *FindGroup(quint32 AID) const override { return FCDBM->FindGroup(AID); }
+    void ChangeGroup(TGroupDescriptor *AGroup, const QString &AName, bool AEnabled) override
+    {
+        FCDBM->ChangeGroup(AGroup, AName, AEnabled);
+    }
+    void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord) override { FCDBM->AddDeviceRecord(ARecord); }
+    void RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord, const QList<qint32> &ADisableEvents = {}) override
+    {
+        FCDBM->RemoveDeviceRecord(ARecord, ADisableEvents);
+    }
+    void ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange) override
+    {
+        FCDBM->ChangeDevice(ADevice, AChange);
+    }
+    void SetDevicesEnabled(const QList<TDevicePhysicalDescriptor *> &ADevices, bool AEnabled) override
+    {
+        FCDBM->SetDevicesEnabled(ADevices, AEnabled);
+    }
+    void InsertEvent(TEventEntry *AEvent, const QList<qint32> &ATargetDevices) override
+    {
+        FCDBM->InsertEvent(AEvent, ATargetDevices);
+    }
+    void ChangeEvent(TEventEntry *AEvent, const TEventEntry &AValues, const QList<qint32> &ATargetDevices) override
+    {
+        FCDBM->ChangeEvent(AEvent, AValues, ATargetDevices);
+    }
+    void EnableEvent(TEventEntry *AEvent, bool AEnabled) override { FCDBM->EnableEvent(AEvent, AEnabled); }
     void AddGroup(TGroupDescriptor *AGroup) override { FCDBM->AddGroup(AGroup); }
     void RemoveGroup(TGroupDescriptor *AGroup) override { FCDBM->RemoveGroup(AGroup); }
     void ExchangeGroup(TGroupDescriptor *A1, TGroupDescriptor *A2) override { FCDBM->ExchangeGroup(A1, A2); }

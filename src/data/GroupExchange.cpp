@@ -114,20 +114,12 @@ TExchangeResult ImportGroup(ICustomDataBaseModule &ARepository, TEventScheduler 
         return TExchangeResult::Failed;
     }
 
+    // The views and the device objects follow the repository's announcements of the import.
     for (TEventEntry *e : std::as_const(plan.AppliedEvents))
         AEvents.AddEvent(e);
-    if (AViews.AddGroup)
-        AViews.AddGroup(plan.AppliedGroup);
-    if (AViews.AddDevice)
-        for (TDevicePhysicalDescriptor *d : std::as_const(plan.AppliedDevices))
-            AViews.AddDevice(d);
     for (int i = 0; i < ARepository.GetDeviceCount(); ++i)
         if (TDevicePhysicalDescriptor *d = ARepository.GetDevice(i))
             d->LastTaskID = 0;
-    if (AViews.FixTimes)
-        AViews.FixTimes();
-    if (AViews.FixScheduler)
-        AViews.FixScheduler();
     return TExchangeResult::Done;
 }
 

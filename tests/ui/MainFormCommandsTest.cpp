@@ -15,8 +15,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
@@ -309,4 +311,85 @@ TEST_F(MainFormCommandsTest, EditDeviceIntoAnotherGroupMovesItsNodeAndKeepsTheOr
     // Started again, the program finds the device in its new group and in the same order.
     Restart();
     EXPECT_EQ(TreeText(), moved);
+}
+
+// A disk that fails in the middle of a command: one box, the same line in MAIN.log, the tree, the
+// selector and the repository as they were, and the program goes on with the next command.
+TEST_F(MainFormCommandsTest, ADatabaseFailureIsAMessageAndTheProgramGoesOn)
+{
+    Start();
+    const QString tree = TreeText();
+    Select(GroupNode(u"North"_s));
+    // Remove Group: devices, events and the group row are all refused with the third statement.
+    FForm->DataModule()->Module()->Database().FailStep(3);
+    ClearShownMessages();
+    Actions()->_ac_GroupDel->trigger();
+    FForm->DataModule()->Module()->Database().FailStep(0);
+    ASSERT_EQ(ShownMessages().size(), 2); // the confirmation, then the failure
+    const QString shown = ShownMessages()[1].Text;
+    EXPECT_EQ(ShownMessages()[1].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(shown.startsWith(u"Remove Group: "_s)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(u"injected fault"_s));
+    EXPECT_EQ(TreeText(), tree);
+    EXPECT_EQ(RepositoryGroups(), (QStringList{u"North"_s, u"South"_s}));
+    EXPECT_EQ(SelectorItems(), (QStringList{u"North"_s, u"South"_s}));
+    EXPECT_EQ(FForm->DMgr()->Count(), 3);
+    EXPECT_EQ(FForm->Events()->Count(), 3);
+    // The same line in MAIN.log.
+    QStringList logged;
+    const QDir logs(FRoot.filePath(u"logs"_s));
+    for (const QString &day : logs.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(logs.filePath(day + u"/MAIN.log"_s));
+        if (f.open(QIODevice::ReadOnly))
+            logged << QString::fromLocal8Bit(f.readAll());
+    }
+    EXPECT_TRUE(logged.join(u'\n').contains(shown)) << logged.join(u'\n').toStdString();
+    // The scheduler thread is still there, idle, and the window takes the next command.
+    EXPECT_EQ(FForm->ESCHED()->State(), essIdle);
+    EXPECT_TRUE(Actions()->_ac_GroupDel->isEnabled());
+    Actions()->_ac_GroupDel->trigger();
+    EXPECT_EQ(TreeText(), u"South([ 127.0.0.3 : 4001 ])"_s);
+    EXPECT_EQ(FForm->Events()->Count(), 0);
+    EXPECT_EQ(FForm->DMgr()->Count(), 1);
+}
+
+// What the commands offer follows the state it depends on, without anybody selecting again.
+TEST_F(MainFormCommandsTest, CommandsFollowTheStateTheyDependOn)
+{
+    Start();
+    // A new group's node is selected and its commands are offered at once.
+    AnswerGroupDialog(u"East"_s);
+    Actions()->_ac_GroupNew->trigger();
+    ASSERT_EQ(FForm->SelectedNodeLevel(), 0);
+    EXPECT_TRUE(Actions()->_ac_GroupEdit->isEnabled());
+    EXPECT_TRUE(Actions()->_ac_GroupDel->isEnabled());
+    EXPECT_EQ(Actions()->_ac_GroupEnableDisable->text(), u"Disable Group"_s);
+
+    // Removing the last device of a group selects the group, with the group commands.
+    const QModelIndex south = GroupNode(u"South"_s);
+    Select(Tree()->index(0, 0, south));
+    Actions()->_ac_DeviceDel->trigger();
+    ASSERT_EQ(FForm->SelectedNodeLevel(), 0);
+    EXPECT_EQ(FForm->SelectedNodeGroup()->Name, u"South"_s);
+    EXPECT_TRUE(Actions()->_ac_GroupEdit->isEnabled());
+    EXPECT_FALSE(Actions()->_ac_DeviceEdit->isEnabled());
+
+    // A device disabled by a change the command did not select it for: the caption follows.
+    Select(Tree()->index(1, 0, GroupNode(u"North"_s)));
+    TDevicePhysicalDescriptor *rec = FForm->SelectedDevice();
+    ASSERT_NE(rec, nullptr);
+    FForm->DataModule()->SetDevicesEnabled({rec}, true);
+    EXPECT_EQ(Actions()->_ac_DeviceEnableDisable->text(), u"Disable Device"_s);
+    FForm->DataModule()->SetDevicesEnabled({rec}, false);
+    EXPECT_EQ(Actions()->_ac_DeviceEnableDisable->text(), u"Enable Device"_s);
+
+    // The Timeline's "New Event" button is offered only while the command is.
+    FForm->Pages()->setCurrentIndex(1);
+    QPushButton *newEvent = FForm->TimelinePage()->NewEventButton();
+    EXPECT_TRUE(newEvent->isEnabled());
+    FForm->SchedulerStart();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !newEvent->isEnabled(); }, 10000));
+    EXPECT_FALSE(Actions()->_ac_EventNew->isEnabled());
+    FForm->SchedulerStop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FForm->ESCHED()->State() == essIdle && newEvent->isEnabled(); }, 30000));
 }

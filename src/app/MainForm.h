@@ -14,6 +14,7 @@
 #include <memory>
 
 class QAction;
+class QEventLoop;
 class QLabel;
 class QMenu;
 class QSystemTrayIcon;
@@ -107,7 +108,13 @@ public:
     void FixTimes();
     int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled);
     TConfigData &ConfigRecord() override { return AppConfig; }
-    void ApplySettings() override { PopulateSettings(); }
+    // After the settings dialog, which the operator reached through the password gate: a damaged
+    // settings item may be written over from now on.
+    void ApplySettings() override
+    {
+        FCommonDamaged = false;
+        PopulateSettings();
+    }
     void CloseMain() override;
     TEventSchedulerState SchedulerState() const override;
     void SchedulerStart() override;
@@ -207,6 +214,8 @@ private:
     QMenu *FTrayMenu = nullptr;
     QSystemTrayIcon *FTrayIcon = nullptr;
     QString FTrayHint;
+    // Shutdown's wait for the scheduler's idle report, while it runs.
+    QEventLoop *FIdleWait = nullptr;
     std::function<QDateTime()> FClock;
     // Declared in destruction order's reverse: the event list outlives the data module, which writes
     // the events back when it closes; the scheduler thread goes before the devices it listens to.
@@ -219,6 +228,8 @@ private:
     // The device object of each record, by ID: a removed record is gone before its object.
     QHash<quint32, TCustomDevice *> FDeviceObjects;
     bool FCompatible = false;
+    // The stored "COMMON" item could not be read: security stays on and the item is not written.
+    bool FCommonDamaged = false;
     bool FMinimizeToTray = false;
     bool FClosed = false;
     bool FCleanedUp = false;

@@ -7,6 +7,8 @@
 #include "_conn/dev.h"
 #include "data/DBModule.h"
 #include "data/RepositoryNotifier.h"
+#include "scheduler/Scheduler.h"
+#include "ui/Actions.h"
 #include "ui/DayViewModel.h"
 #include "ui/Device_Form.h"
 #include "ui/DeviceInspection.h"

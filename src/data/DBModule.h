@@ -8,7 +8,19 @@
 #include "data/ConfigData.h"
 #include "data/DBModuleFB.h"
 
+#include <QSet>
+
+#include <functional>
 #include <memory>
+
+// What the close's maintenance tells the splash window: a stage begins (its text), the service
+// is still working, the stage ended.
+struct TMaintenanceSteps
+{
+    std::function<void(const QString &)> Stage;
+    TDbProgress Progress;
+    std::function<void()> StageDone;
+};
 
 class TDBM : public ICustomDataBaseModule
 {
@@ -29,6 +41,14 @@ public:
     static void DefaultConfig(TConfigData &AConfig);
     void DoLog(const QString &AMsg, TLogSection ASection);
 
+    // Whether the close cleans the database this time (every MAINT_CleanDays days); a due clean is
+    // stamped into AConfig's MAINT_LastClean.
+    static bool TakeCleanDue(TConfigData &AConfig, const QDateTime &ANow);
+    // The close's maintenance: a backup when the settings ask for backups or cleans, then, when
+    // ACleanDue, the clean (the database restored from that backup, which is refused unless the
+    // backup finished). A failure is logged and leaves the database as it is.
+    void MaintainDatabase(const TConfigData &AConfig, bool ACleanDue, const TMaintenanceSteps &ASteps);
+
     // --- forwarded to the database module ---
     TGroupDescriptor *GetGroup(int AIndex) const override { return FCDBM->GetGroup(AIndex); }
     int GetGroupCount() const override { return FCDBM->GetGroupCount(); }
@@ -41,8 +61,10 @@ public:
     bool Compatible() const override { return FCDBM->Compatible(); }
     void OpenDB() override { FCDBM->OpenDB(); }
     void CloseDB() override { FCDBM->CloseDB(); }
-    // A damaged or oversized item is logged and read as absent, so the program starts on defaults.
+    // A damaged or oversized item is logged and read as absent; ConfigItemDamaged tells it from an
+    // item that is really absent.
     QByteArray LoadConfigItem(const QString &AName) override;
+    bool ConfigItemDamaged(const QString &AName) const { return FDamagedItems.contains(AName.toUpper()); }
     void SaveConfigItem(const QString &AName, const QByteArray &AData) override { FCDBM->SaveConfigItem(AName, AData); }
     TRepositoryNotifier *Notifier() override { return FCDBM->Notifier(); }
     TGroupDescriptor *FindGroup(quint32 AID) const override { return FCDBM->FindGroup(AID); }
@@ -128,4 +150,5 @@ private:
     QString FRoot;
     std::unique_ptr<TDBMFB> FCDBM;
     TAppLog FLog;
+    QSet<QString> FDamagedItems;
 };

@@ -75,12 +75,24 @@ TExchangeResult ImportGroup(ICustomDataBaseModule &ARepository, TEventScheduler 
     const QString shownPath = QDir::toNativeSeparators(path);
 
     QFile file(path);
+    // Refused before it is read: a file of hundreds of megabytes would hold up the window.
+    const auto tooLarge = [&] {
+        Report(AViews, u"The file \"%1\" cannot be imported.\nIt is larger than %2 MiB, more than a group file "
+                       u"can be."_s.arg(shownPath)
+                           .arg(ImportFileLimit / (1024 * 1024)));
+        return TExchangeResult::Failed;
+    };
+    if (file.size() > ImportFileLimit)
+        return tooLarge();
     if (!file.open(QIODevice::ReadOnly)) {
         Report(AViews, u"Cannot read the file \"%1\": %2"_s.arg(shownPath, file.errorString()));
         return TExchangeResult::Failed;
     }
-    const QByteArray data = file.readAll();
+    // A file that grew since: no more than the limit is read.
+    const QByteArray data = file.read(ImportFileLimit + 1);
     file.close();
+    if (data.size() > ImportFileLimit)
+        return tooLarge();
 
     TGroupImportPlan plan;
     const TImportReadResult read = ReadGroupImport(data, plan);

@@ -313,6 +313,12 @@ TEST_F(ImportTest, RefusedFilesChangeNothing)
         {"not well-formed", "<QuintrelScheduler><Group Name=\"x\">", TExchangeResult::Failed,
          u"not a valid XML document"_s},
         {"empty file", "", TExchangeResult::Failed, u"not a valid XML document"_s},
+        {"nested too deep",
+         "<QuintrelScheduler><Group Name=\"x\">" + QByteArray("<a>").repeated(40) + QByteArray("</a>").repeated(40) +
+             "</Group></QuintrelScheduler>",
+         TExchangeResult::Failed, u"deeper than 32 levels"_s},
+        {"larger than a group file", QByteArray(GroupExchange::ImportFileLimit + 1, ' '), TExchangeResult::Failed,
+         u"larger than 4 MiB"_s},
         {"other root", "<Other><Group Name=\"x\"/></Other>", TExchangeResult::NotAGroupFile, QString()},
         {"no group", "<QuintrelScheduler><Device/></QuintrelScheduler>", TExchangeResult::NotAGroupFile, QString()},
     };
@@ -331,6 +337,20 @@ TEST_F(ImportTest, RefusedFilesChangeNothing)
     }
     EXPECT_TRUE(Log.Calls.isEmpty());
     EXPECT_TRUE(Clash.AskedFor.isEmpty());
+
+    // A huge file is refused by its size before anything is read: a sparse file of 500 MB.
+    {
+        QFile huge(FilePath("huge.xml"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64(500) * 1024 * 1024));
+        huge.close();
+        Log.Errors.clear();
+        Dialog.ImportPath = FilePath("huge.xml");
+        EXPECT_EQ(ImportGroup(*Db, Events, Dialog, Clash, Log.Views()), TExchangeResult::Failed);
+        ASSERT_EQ(Log.Errors.size(), 1);
+        EXPECT_TRUE(Log.Errors[0].contains(u"larger than 4 MiB"_s)) << Log.Errors[0].toStdString();
+        EXPECT_EQ(State(), before);
+    }
 
     // A file that cannot be read at all.
     Dialog.ImportPath = FilePath("nowhere.xml");

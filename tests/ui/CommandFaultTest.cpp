@@ -142,8 +142,12 @@ public:
         North = NewGroup(QStringLiteral("North"));
         South = NewGroup(QStringLiteral("South"));
         N1 = NewDevice(North);
-        N2 = NewDevice(North, QStringLiteral("SN-DUP"));
-        S1 = NewDevice(South, QStringLiteral("SN-DUP"));
+        N2 = NewDevice(North);
+        S1 = NewDevice(South);
+        for (TDevicePhysicalDescriptor *d : {N2, S1}) {
+            d->DConfig->PropIG(dciSerialNumber, dcgIdentity)->SetAsAnsiString("SN-DUP");
+            FDb->StoreDevice(d);
+        }
         // e1 targets n1 only, e2 n1 and n2, e3 every device of North.
         E1 = NewEvent(8, {N1});
         E2 = NewEvent(9, {N1, N2});
@@ -267,7 +271,7 @@ TEST_P(CommandFaultTest, EachStepFailsInTurnThenTheCommandGoesThrough)
         GetParam().Run(*this);
         FDb->Database().FailStep(0);
         SetDialogHook({});
-        ASSERT_LE(FCtx->Log.size(), 1);
+        ASSERT_LE(FCtx->Log.size(), 1) << FCtx->Log.join(u'\n').toStdString();
         // Whatever happened, memory is what the file holds, and the scheduler's list what the
         // repository lists.
         EXPECT_EQ(Loaded(), Dump(*FDb));
@@ -340,9 +344,10 @@ TEST_P(CommandFaultTest, KilledAtEachStepLeavesTheOldOrTheNewState)
         }
         const QByteArray out = child.readAllStandardOutput();
         const bool finished = child.exitStatus() == QProcess::NormalExit && out.contains("DONE\n");
-        if (!finished)
+        if (!finished) {
             EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << out.toStdString()
                                                                << child.readAllStandardError().toStdString();
+        }
         TDBMFB after(dir.path());
         after.OpenDB();
         TEventScheduler adopted;

@@ -133,7 +133,9 @@ protected:
             dlg->edIP->setText(AIP);
             dlg->edPort->setValue(APort);
             dlg->cbEnabled->setChecked(AEnabled);
-            return int(QDialog::Accepted);
+            // Pressed as the operator does, so the dialog's own checks run.
+            dlg->accept();
+            return dlg->result();
         });
     }
     // A device made through New Device against encoder APort of group AGroup.

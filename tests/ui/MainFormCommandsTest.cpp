@@ -2,7 +2,10 @@
 
 #include "_conn/DevManager.h"
 #include "_conn/dev.h"
+#include "data/FbApi.h"
+#include "data/PassFinger.h"
 #include "ui/Actions.h"
+#include "ui/PasswordForm1.h"
 #include "ui/DayViewModel.h"
 #include "ui/DeviceTreeModel.h"
 #include "ui/EditDevice.h"
@@ -60,7 +63,9 @@ protected:
             FDialogNames << dlg->edName->text();
             dlg->edName->setText(AName);
             dlg->cbEnabled->setChecked(AEnabled);
-            return int(QDialog::Accepted);
+            // Pressed as the operator does, so the dialog's own checks run.
+            dlg->accept();
+            return dlg->result();
         });
     }
     QStringList RepositoryGroups() const
@@ -299,7 +304,8 @@ TEST_F(MainFormCommandsTest, EditDeviceIntoAnotherGroupMovesItsNodeAndKeepsTheOr
         if (!dlg)
             return int(QDialog::Rejected);
         dlg->cbGroup->setCurrentIndex(dlg->cbGroup->findText(u"South"_s));
-        return int(QDialog::Accepted);
+        dlg->accept();
+        return dlg->result();
     });
     SetNextMessageAnswer(QMessageBox::Ok); // events that would lose their only target
     Actions()->_ac_DeviceEdit->trigger();
@@ -392,4 +398,42 @@ TEST_F(MainFormCommandsTest, CommandsFollowTheStateTheyDependOn)
     EXPECT_FALSE(Actions()->_ac_EventNew->isEnabled());
     FForm->SchedulerStop();
     EXPECT_TRUE(QTest::qWaitFor([&] { return FForm->ESCHED()->State() == essIdle && newEvent->isEnabled(); }, 30000));
+}
+
+// A settings item that cannot be read might have said "security on": the program keeps security
+// on, asks for the password before a change, and never writes the item over.
+TEST_F(MainFormCommandsTest, ADamagedSettingsItemKeepsSecurityOnAndIsNotWrittenOver)
+{
+    const QByteArray damaged("\x78\x9c garbage, not a deflated item");
+    {
+        TDBM db(FRoot.path());
+        db.StorePassFinger(PassFinger::UserLevel, PassFinger::User(u"secret"_s));
+        fb::ExecSql(db.Module()->Database(), "update config set COMMON = :X", {{"X", damaged}});
+    }
+    Start();
+    EXPECT_TRUE(FForm->AppConfig.INNER_CFG.SEC_ENABLE);
+
+    // A change asks for the password; a wrong one, then Cancel, changes nothing.
+    int asked = 0;
+    SetDialogHook([&](QDialog *ADialog) {
+        auto *login = qobject_cast<TPassForm1 *>(ADialog);
+        if (!login || asked++ > 0)
+            return int(QDialog::Rejected);
+        login->edPass->setText(u"wrong"_s);
+        login->accept();
+        return login->result();
+    });
+    Select(GroupNode(u"North"_s));
+    Actions()->_ac_GroupDel->trigger();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(RepositoryGroups(), (QStringList{u"North"_s, u"South"_s}));
+
+    // Closed and read again: the item is exactly as it was stored.
+    FForm.reset();
+    TDBMFB db(FRoot.path());
+    db.OpenDB();
+    TEventScheduler adopted;
+    for (int i = 0; i < db.GetEventCount(); ++i)
+        adopted.AddEvent(db.GetEvent(i));
+    EXPECT_EQ(fb::ExecSql(db.Database(), "select COMMON from CONFIG").Bytes(0, "COMMON"), damaged);
 }

@@ -688,7 +688,8 @@ void TDBMFB::RemoveGroup(TGroupDescriptor *AGroup)
         return;
     const QList<TDevicePhysicalDescriptor *> devices = FindDevices(g->ID);
     const QList<TEventEntry *> events = FindEvents(qint32(g->ID));
-    {
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
         fb::TFbBatch tx(FDb);
         for (const TDevicePhysicalDescriptor *d : devices)
             WriteDeleteDevice(d->ID);
@@ -829,7 +830,8 @@ void TDBMFB::RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord, const QList<
     for (const TEventTarget *t : FindTargetsByDevice(qint32(d->ID)))
         if (!touched.contains(t->FEVID))
             touched.append(t->FEVID);
-    {
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
         fb::TFbBatch tx(FDb);
         WriteDisableEvents(ADisableEvents);
         WriteDeleteDevice(d->ID);
@@ -848,7 +850,8 @@ void TDBMFB::RemoveDevices(quint32 AGroupID)
     const QList<TDevicePhysicalDescriptor *> devices = FindDevices(AGroupID);
     if (devices.isEmpty())
         return;
-    {
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
         fb::TFbBatch tx(FDb);
         for (const TDevicePhysicalDescriptor *d : devices)
             WriteDeleteDevice(d->ID);
@@ -1079,7 +1082,8 @@ void TDBMFB::RemoveEvent(TEventEntry *AEvent)
 {
     if (!AEvent || !FEvents.contains(AEvent))
         return;
-    {
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
         fb::TFbBatch tx(FDb);
         WriteDeleteEvent(AEvent->ID());
     }
@@ -1092,7 +1096,8 @@ void TDBMFB::RemoveEvents(qint32 AGroupID)
     const QList<TEventEntry *> events = FindEvents(AGroupID);
     if (events.isEmpty())
         return;
-    {
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
         fb::TFbBatch tx(FDb);
         for (const TEventEntry *e : events)
             WriteDeleteEvent(e->ID());
@@ -1161,7 +1166,8 @@ void TDBMFB::RemoveTarget(TEventTarget *ATarget)
 {
     if (!ATarget || !FTargets.contains(ATarget))
         return;
-    {
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
         fb::TFbBatch tx(FDb);
         fb::ExecSql(FDb, "delete from ETARGETS where ID=:ID", {{"ID", qint64(ATarget->FID)}});
     }
@@ -1186,7 +1192,8 @@ void TDBMFB::RemoveTargets(qint32 AEventID, qint32 ADeviceID)
         }
     if (gone.isEmpty())
         return;
-    {
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
         fb::TFbBatch tx(FDb);
         for (const TEventTarget *t : std::as_const(gone))
             fb::ExecSql(FDb, "delete from ETARGETS where ID=:ID", {{"ID", qint64(t->FID)}});

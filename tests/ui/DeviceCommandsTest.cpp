@@ -229,9 +229,10 @@ TEST_F(DeviceCommandsTest, PortOnlyEditResetsTheConfigurationAndInspects)
     EXPECT_EQ(d->DConfig->FormParameters().Width, -1);
     EXPECT_NE(d->DConfig->GetPropIG(dciSerialNumber, dcgIdentity)->AsAnsiString(), firstSerial);
 
-    // Stored at once.
+    // Stored at once: read by a second connection.
+    auto other = OpenDb();
     const auto row =
-        fb::ExecSql(FDb->Database(), "select PORT from DEVICES where ID=:ID", {{"ID", qint64(d->ID)}});
+        fb::ExecSql(other->Database(), "select PORT from DEVICES where ID=:ID", {{"ID", qint64(d->ID)}});
     EXPECT_EQ(row.Int(0, "PORT", -1), sim.Port(1));
 }
 
@@ -390,8 +391,9 @@ TEST_F(DeviceCommandsTest, NewDeviceDefaultsSavedThenScheduleStartSendsExactlyTh
     ASSERT_EQ(Ctx().Last.Outcome, ioReady);
     EXPECT_TRUE(saved);
 
-    // Saved into the file at once: what a kill would leave behind.
-    const auto row = fb::ExecSql(FDb->Database(), "select CFG from DEVC where DPDID=:D", {{"D", qint64(rec->ID)}});
+    // Saved into the file at once: a second connection, which sees committed rows only, reads it.
+    auto other = OpenDb();
+    const auto row = fb::ExecSql(other->Database(), "select CFG from DEVC where DPDID=:D", {{"D", qint64(rec->ID)}});
     ASSERT_EQ(row.Rows.size(), 1u);
     TDevConfig stored;
     ASSERT_TRUE(stored.LoadFrom(row.Bytes(0, "CFG")));

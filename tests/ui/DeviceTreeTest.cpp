@@ -3,6 +3,7 @@
 #include "_conn/DevManager.h"
 #include "_conn/MainThreadDispatcher.h"
 #include "_conn/dev.h"
+#include "ui/DeviceCommandSupport.h"
 #include "ui/DeviceTreeModel.h"
 #include "ui/DevicesPage.h"
 #include "ui/ViewRoles.h"
@@ -263,7 +264,8 @@ public:
     void MoveToGroup(TCustomDevice *ADevice, const TGroupDescriptor *AGroup)
     {
         TDevicePhysicalDescriptor *rec = ADevice->Config();
-        TDeviceChange change = {AGroup->ID, rec->IP, rec->Port, rec->Enabled};
+        TDeviceChange change = CurrentValues(*rec);
+        change.GroupID = AGroup->ID;
         FDb->ChangeDevice(rec, change);
         FPage->DeviceChanged(ADevice);
     }

@@ -2,12 +2,15 @@
 
 #include "_conn/DevManager.h"
 #include "_conn/dev.h"
+#include "config/DeviceConfig.h"
 #include "data/FbApi.h"
 #include "data/PassFinger.h"
 #include "ui/Actions.h"
 #include "ui/PasswordForm1.h"
 #include "ui/DayViewModel.h"
 #include "ui/DeviceTreeModel.h"
+#include "ui/Device_Form.h"
+#include "ui/RdsLineEdit.h"
 #include "ui/EditDevice.h"
 #include "ui/EditGroup.h"
 #include "ui/SchedulePage.h"
@@ -83,6 +86,24 @@ protected:
         for (int i = 0; i < box->count(); ++i)
             items << box->itemText(i);
         return items;
+    }
+    // The groups and devices as a second connection reads them from the file while the window still
+    // runs, in TreeText's form: only what was committed is there, nothing that a close would save.
+    QString StoredTree() const
+    {
+        TDBMFB other(FRoot.path());
+        other.OpenDB();
+        TEventScheduler adopted;
+        for (int i = 0; i < other.GetEventCount(); ++i)
+            adopted.AddEvent(other.GetEvent(i));
+        QStringList groups;
+        for (int g = 0; g < other.GetGroupCount(); ++g) {
+            QStringList devices;
+            for (const TDevicePhysicalDescriptor *d : other.FindDevices(other.GetGroup(g)->ID))
+                devices << u"[ %1 : %2 ]"_s.arg(d->IP).arg(d->Port);
+            groups << other.GetGroup(g)->Name + u"("_s + devices.join(u',') + u")"_s;
+        }
+        return groups.join(u' ');
     }
     // Closes the window as the program exits and starts it again on the same data folder.
     void Restart()
@@ -185,7 +206,8 @@ TEST_F(MainFormCommandsTest, GroupCommandsChangeTheTreeAndTheRepository)
     EXPECT_EQ(TreeText(), u"East() Nord([ 127.0.0.2 : 4001 ],[ 127.0.0.1 : 4001 ])"_s);
     EXPECT_EQ(RepositoryGroups(), (QStringList{u"East"_s, u"Nord"_s}));
 
-    // All of it is in the database.
+    // All of it is in the file at once, before any close.
+    EXPECT_EQ(StoredTree(), u"East() Nord([ 127.0.0.2 : 4001 ],[ 127.0.0.1 : 4001 ])"_s);
     Restart();
     EXPECT_EQ(TreeText(), u"East() Nord([ 127.0.0.2 : 4001 ],[ 127.0.0.1 : 4001 ])"_s);
     EXPECT_FALSE(FForm->DataModule()->GetGroup(1)->Enabled);
@@ -237,6 +259,7 @@ TEST_F(MainFormCommandsTest, ExportThenImportGivesASecondGroupWithItsDevices)
     FForm->SetSelectedDay(2);
     EXPECT_EQ(FForm->TimelinePage()->Model()->rowCount(), 2);
 
+    EXPECT_EQ(StoredTree(), twoNorths);
     Restart();
     EXPECT_EQ(TreeText(), twoNorths);
     EXPECT_EQ(FForm->Events()->getEvents(255, qint32(FForm->DataModule()->GetGroup(2)->ID)).size(), 3);
@@ -314,7 +337,9 @@ TEST_F(MainFormCommandsTest, EditDeviceIntoAnotherGroupMovesItsNodeAndKeepsTheOr
     EXPECT_EQ(TreeText(), moved);
     EXPECT_EQ(FForm->SelectedNodeDevice()->Config()->IP, u"127.0.0.1"_s);
 
-    // Started again, the program finds the device in its new group and in the same order.
+    // In the file at once, and started again the program finds the device in its new group and in
+    // the same order.
+    EXPECT_EQ(StoredTree(), moved);
     Restart();
     EXPECT_EQ(TreeText(), moved);
 }
@@ -436,4 +461,44 @@ TEST_F(MainFormCommandsTest, ADamagedSettingsItemKeepsSecurityOnAndIsNotWrittenO
     for (int i = 0; i < db.GetEventCount(); ++i)
         adopted.AddEvent(db.GetEvent(i));
     EXPECT_EQ(fb::ExecSql(db.Database(), "select COMMON from CONFIG").Bytes(0, "COMMON"), damaged);
+}
+
+// A device whose stored defaults cannot be read keeps its row untouched until the operator saves
+// new defaults in its window; those are in the file at once, readable by another connection.
+TEST_F(MainFormCommandsTest, NewDefaultsReplaceAnUnreadableConfigurationAtOnce)
+{
+    {
+        TDBMFB raw(FRoot.path());
+        raw.OpenDB();
+        TEventScheduler adopted;
+        for (int i = 0; i < raw.GetEventCount(); ++i)
+            adopted.AddEvent(raw.GetEvent(i));
+        fb::ExecSql(raw.Database(), "update DEVC set CFG = :C where DPDID = 1", {{"C", QByteArray("damaged")}});
+    }
+    Start();
+    TDevicePhysicalDescriptor *rec = FForm->DataModule()->FindDevice(1u);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_TRUE(FForm->DataModule()->Module()->ConfigUnreadable(1));
+
+    auto *form = dynamic_cast<TDeviceForm *>(rec->DevRef->Form());
+    ASSERT_NE(form, nullptr);
+    form->show();
+    form->Tabs()->setCurrentIndex(dftDefaults);
+    form->Defaults().PS->setFocus();
+    form->Defaults().PS->clear();
+    QTest::keyClicks(form->Defaults().PS, u"CITY FM"_s);
+    auto *save = form->findChild<QPushButton *>(u"btnSave"_s);
+    ASSERT_TRUE(save->isEnabled());
+    save->click();
+    form->hide();
+    EXPECT_FALSE(FForm->DataModule()->Module()->ConfigUnreadable(1));
+
+    TDBMFB other(FRoot.path());
+    other.OpenDB();
+    TEventScheduler adopted;
+    for (int i = 0; i < other.GetEventCount(); ++i)
+        adopted.AddEvent(other.GetEvent(i));
+    EXPECT_TRUE(other.LoadFindings().isEmpty()) << other.LoadFindings().join(u'\n').toStdString();
+    ASSERT_NE(other.FindDevice(1u), nullptr);
+    EXPECT_EQ(other.FindDevice(1u)->DConfig->GetPropIG(dciPS, dcgDefaults)->AsAnsiString(), QByteArray("CITY FM"));
 }

@@ -10,6 +10,7 @@
 #include "ui/DayViewModel.h"
 #include "ui/DeviceTreeModel.h"
 #include "ui/Device_Form.h"
+#include "ui/RadioTextGrid.h"
 #include "ui/RdsLineEdit.h"
 #include "ui/EditDevice.h"
 #include "ui/EditGroup.h"
@@ -422,7 +423,9 @@ TEST_F(MainFormCommandsTest, CommandsFollowTheStateTheyDependOn)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !newEvent->isEnabled(); }, 10000));
     EXPECT_FALSE(Actions()->_ac_EventNew->isEnabled());
     FForm->SchedulerStop();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return FForm->ESCHED()->State() == essIdle && newEvent->isEnabled(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FForm->ESCHED()->State() == essIdle; }, 30000))
+        << EventSchedulerStateName(FForm->ESCHED()->State());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return newEvent->isEnabled(); }, 5000));
 }
 
 // A settings item that cannot be read might have said "security on": the program keeps security
@@ -430,8 +433,11 @@ TEST_F(MainFormCommandsTest, CommandsFollowTheStateTheyDependOn)
 TEST_F(MainFormCommandsTest, ADamagedSettingsItemKeepsSecurityOnAndIsNotWrittenOver)
 {
     const QByteArray damaged("\x78\x9c garbage, not a deflated item");
+    TEventScheduler seeded; // frees the events the set-up below loads, after it closed
     {
         TDBM db(FRoot.path());
+        for (int i = 0; i < db.GetEventCount(); ++i)
+            seeded.AddEvent(db.GetEvent(i));
         db.StorePassFinger(PassFinger::UserLevel, PassFinger::User(u"secret"_s));
         fb::ExecSql(db.Module()->Database(), "update config set COMMON = :X", {{"X", damaged}});
     }
@@ -483,10 +489,19 @@ TEST_F(MainFormCommandsTest, NewDefaultsReplaceAnUnreadableConfigurationAtOnce)
     auto *form = dynamic_cast<TDeviceForm *>(rec->DevRef->Form());
     ASSERT_NE(form, nullptr);
     form->show();
+    // The operator fills in a complete set of defaults.
+    const TRdsValueControls &d = form->Defaults();
     form->Tabs()->setCurrentIndex(dftDefaults);
-    form->Defaults().PS->setFocus();
-    form->Defaults().PS->clear();
-    QTest::keyClicks(form->Defaults().PS, u"CITY FM"_s);
+    d.CCT->setCurrentIndex(0);
+    d.PS->clear();
+    QTest::keyClicks(d.PS, u"CITY FM"_s);
+    d.PTYN->clear();
+    QTest::keyClicks(d.PTYN, u"NEWS"_s);
+    for (QComboBox *c : {d.PTY, d.TA, d.TP, d.MS, d.DIMS, d.DIAH, d.DICO, d.DIDS, d.DPSOn})
+        c->setCurrentIndex(0);
+    d.PTY->setCurrentIndex(3);
+    d.PI->setText(u"D3C1"_s);
+    d.Grid->ClearRows();
     auto *save = form->findChild<QPushButton *>(u"btnSave"_s);
     ASSERT_TRUE(save->isEnabled());
     save->click();

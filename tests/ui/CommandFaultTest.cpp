@@ -33,6 +33,12 @@
 
 #include <unistd.h>
 
+// Readable differences in the failure messages.
+void PrintTo(const QString &AText, std::ostream *AOut)
+{
+    *AOut << AText.toStdString();
+}
+
 namespace {
 
 // The whole repository as text: groups and devices in their order, events and targets by ID.

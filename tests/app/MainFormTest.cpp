@@ -15,6 +15,7 @@
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
 #include "ui/DeviceInspection.h"
+#include "ui/SchedulePage.h"
 
 #include <QAction>
 #include <QApplication>

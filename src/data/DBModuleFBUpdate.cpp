@@ -29,13 +29,13 @@ void TDBMFB::StoreGroup(const TGroupDescriptor *AGroup)
     if (pos < 0)
         return;
     {
-    fb::TFbBatch batch(FDb);
-    fb::ExecSql(FDb, "update GROUPS set DTM=:DTM, SUBPOS=:SUBPOS, NAME=:NAME, ENABLED=:ENABLED where ID = :ID",
-                {{"DTM", Now()},
-                 {"SUBPOS", qint64(pos)},
-                 {"NAME", TextBlob(AGroup->Name)},
-                 {"ENABLED", qint64(AGroup->Enabled ? 1 : 0)},
-                 {"ID", qint64(AGroup->ID)}});
+        fb::TFbBatch batch(FDb);
+        fb::ExecSql(FDb, "update GROUPS set DTM=:DTM, SUBPOS=:SUBPOS, NAME=:NAME, ENABLED=:ENABLED where ID = :ID",
+                    {{"DTM", Now()},
+                     {"SUBPOS", qint64(pos)},
+                     {"NAME", TextBlob(AGroup->Name)},
+                     {"ENABLED", qint64(AGroup->Enabled ? 1 : 0)},
+                     {"ID", qint64(AGroup->ID)}});
     }
     Announce(TRecordKind::Group, AGroup->ID, TRecordChange::Changed);
 }
@@ -82,23 +82,23 @@ void TDBMFB::StoreEvent(const TEventEntry *AEvent)
     if (!FEvents.contains(const_cast<TEventEntry *>(AEvent)))
         return;
     {
-    fb::TFbBatch batch(FDb);
-    fb::ExecSql(FDb,
-                "update EVENTS set DTM=:DTM, GROUPID=:GROUPID, EDAY=:EDAY, CFG=:CFG, ENABLED=:ENABLED where ID = :ID",
-                {{"DTM", Now()},
-                 {"GROUPID", qint64(AEvent->GID())},
-                 {"EDAY", qint64(AEvent->Day())},
-                 {"CFG", AEvent->SaveToBytes()},
-                 {"ENABLED", qint64(AEvent->Enabled() ? 1 : 0)},
-                 {"ID", qint64(AEvent->ID())}});
-    TFbStatement st(FDb, "update ETARGETS set DTM=:DTM, EVENTID=:EVENTID, DPDID=:DPDID where ID = :ID");
-    for (const TEventTarget *t : AEvent->Targets()) {
-        st.Bind("DTM", Now());
-        st.Bind("EVENTID", qint64(t->FEVID));
-        st.Bind("DPDID", qint64(t->FDPDID));
-        st.Bind("ID", qint64(t->FID));
-        st.Execute();
-    }
+        fb::TFbBatch batch(FDb);
+        fb::ExecSql(
+            FDb, "update EVENTS set DTM=:DTM, GROUPID=:GROUPID, EDAY=:EDAY, CFG=:CFG, ENABLED=:ENABLED where ID = :ID",
+            {{"DTM", Now()},
+             {"GROUPID", qint64(AEvent->GID())},
+             {"EDAY", qint64(AEvent->Day())},
+             {"CFG", AEvent->SaveToBytes()},
+             {"ENABLED", qint64(AEvent->Enabled() ? 1 : 0)},
+             {"ID", qint64(AEvent->ID())}});
+        TFbStatement st(FDb, "update ETARGETS set DTM=:DTM, EVENTID=:EVENTID, DPDID=:DPDID where ID = :ID");
+        for (const TEventTarget *t : AEvent->Targets()) {
+            st.Bind("DTM", Now());
+            st.Bind("EVENTID", qint64(t->FEVID));
+            st.Bind("DPDID", qint64(t->FDPDID));
+            st.Bind("ID", qint64(t->FID));
+            st.Execute();
+        }
     }
     Announce(TRecordKind::Event, quint32(AEvent->ID()), TRecordChange::Changed);
 }

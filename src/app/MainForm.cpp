@@ -14,6 +14,7 @@
 #include "app/GuiWindowPlacement.h"
 #include "app/SplashForm.h"
 #include "data/DBModule.h"
+#include "data/DbError.h"
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
@@ -344,10 +345,18 @@ TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
     }
     dev->SetSilent(false);
     // Saved defaults and the window placement are stored at once: an edit must survive a kill.
-    InstallDeviceFormFactory(dev, [db = FDBM.get()](TDevicePhysicalDescriptor *ARec, bool ANewDefaults) {
-        if (ANewDefaults)
-            db->Module()->ReplaceUnreadableConfig(ARec->ID);
-        db->StoreDevice(ARec);
+    InstallDeviceFormFactory(dev, [this, db = FDBM.get()](TDevicePhysicalDescriptor *ARec, bool ANewDefaults) {
+        // The window's own button: a refused store is a message, as for the commands.
+        try {
+            if (ANewDefaults)
+                db->Module()->ReplaceUnreadableConfig(ARec->ID);
+            db->StoreDevice(ARec);
+        } catch (const EDbError &e) {
+            const QString text =
+                TActionsForm::FailureText(QStringLiteral("Save Changes"), QString::fromLocal8Bit(e.what()));
+            db->DoLog(text, lsMAIN);
+            ShowError(this, text);
+        }
     });
     ADevice->DevRef = dev;
     FDeviceObjects.insert(ADevice->ID, dev);

@@ -504,6 +504,16 @@ TEST_F(MainFormCommandsTest, NewDefaultsReplaceAnUnreadableConfigurationAtOnce)
     d.Grid->ClearRows();
     auto *save = form->findChild<QPushButton *>(u"btnSave"_s);
     ASSERT_TRUE(save->isEnabled());
+    // A disk that refuses the store: a message, and the program goes on.
+    ClearShownMessages();
+    FForm->DataModule()->Module()->Database().FailStep(1);
+    save->click();
+    FForm->DataModule()->Module()->Database().FailStep(0);
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_TRUE(ShownMessages()[0].Text.startsWith(u"Save Changes: "_s)) << ShownMessages()[0].Text.toStdString();
+    // Saved again, with one more change.
+    form->Defaults().PI->setText(u"D3C2"_s);
+    ASSERT_TRUE(save->isEnabled());
     save->click();
     form->hide();
     EXPECT_FALSE(FForm->DataModule()->Module()->ConfigUnreadable(1));

@@ -14,6 +14,7 @@
 #include "app/GuiWindowPlacement.h"
 #include "app/SplashForm.h"
 #include "data/DBModule.h"
+#include "data/DbError.h"
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
@@ -59,8 +60,7 @@ const QString INCOMPATIBLE_TEXT =
 // Encoder connections of the schedule: patient connects, never dropped for idling.
 constexpr int DEV_CONNECT_ATTEMPTS = 10;
 constexpr int DEV_NO_DATA_TIMEOUT_MS = 10000;
-// How often shutdown looks at the stopping schedule, and how often the splash shows progress.
-constexpr int STOP_POLL_MS = 100;
+// How often the splash shows progress while shutdown waits for the schedule to stop.
 constexpr int STOP_PROGRESS_MS = 2000;
 constexpr int PROGRESS_STEP = 10;
 
@@ -155,6 +155,11 @@ void TMainForm::CreateActions()
     FActions->BuildMenuBar(menuBar());
     addToolBar(FActions->ToolBar());
     SetViewCommands(FActions);
+    // The page's own button follows the command's availability, worked out on every change it
+    // depends on.
+    connect(FActions->_ac_EventNew, &QAction::changed, tsTimeline,
+            [this] { tsTimeline->SetNewEventEnabled(FActions->_ac_EventNew->isEnabled()); });
+    tsTimeline->SetNewEventEnabled(FActions->_ac_EventNew->isEnabled());
     _ac_Restore = FActions->_ac_Restore;
     _ac_Help = FActions->_ac_Help;
     _ac_About = FActions->_ac_About;
@@ -274,9 +279,15 @@ void TMainForm::Init()
 
     FDBM->ReadConfig(AppConfig);
     tsDevices->SetRepository(FDBM.get());
+    FollowRepository();
     tsTimeline->SetSources(FDBM.get(), FEvents.get());
     FMinimizeToTray = AppConfig.APP_MinimizeToTray;
     AppConfig.INNER_CFG = ConfigFile::InnerFromItem(FDBM->LoadConfigItem(COMMON_ITEM));
+    // Security fails closed: an item that cannot be read may have said "on", and writing "off" back
+    // would lose the password for good. It stays as stored until the operator saves the settings.
+    FCommonDamaged = FDBM->ConfigItemDamaged(COMMON_ITEM);
+    if (FCommonDamaged)
+        AppConfig.INNER_CFG.SEC_ENABLE = true;
 
     ApplyWindowPlacement(this, MainPlacement());
 
@@ -308,7 +319,7 @@ void TMainForm::PostInit()
 
     SplashText(QStringLiteral("Enumerate Groups"));
     for (int i = 0; i < FDBM->GetGroupCount(); ++i)
-        AddGroup(FDBM->GetGroup(i));
+        tsDevices->AddGroup(FDBM->GetGroup(i));
     FillGroups();
     SplashText(QStringLiteral("Enumerate Devices"));
     for (int i = 0; i < FDBM->GetDeviceCount(); ++i)
@@ -351,12 +362,21 @@ TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
     }
     dev->SetSilent(false);
     // Saved defaults and the window placement are stored at once: an edit must survive a kill.
-    InstallDeviceFormFactory(dev, [db = FDBM.get()](TDevicePhysicalDescriptor *ARec, bool ANewDefaults) {
-        if (ANewDefaults)
-            db->Module()->ReplaceUnreadableConfig(ARec->ID);
-        db->StoreDevice(ARec);
+    InstallDeviceFormFactory(dev, [this, db = FDBM.get()](TDevicePhysicalDescriptor *ARec, bool ANewDefaults) {
+        // The window's own button: a refused store is a message, as for the commands.
+        try {
+            if (ANewDefaults)
+                db->Module()->ReplaceUnreadableConfig(ARec->ID);
+            db->StoreDevice(ARec);
+        } catch (const EDbError &e) {
+            const QString text =
+                TActionsForm::FailureText(QStringLiteral("Save Changes"), QString::fromLocal8Bit(e.what()));
+            db->DoLog(text, lsMAIN);
+            ShowError(this, text);
+        }
     });
     ADevice->DevRef = dev;
+    FDeviceObjects.insert(ADevice->ID, dev);
     ADevice->ReadyStatus = false;
     ADevice->ReadySet = false;
     return dev;
@@ -410,6 +430,8 @@ void TMainForm::SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachi
         QMetaObject::invokeMethod(this, &TMainForm::PublishIdleSnapshot, Qt::QueuedConnection);
     // The commands' availability and a stop in progress follow the scheduler's reports.
     FActions->SchedulerStateChanged();
+    if (FIdleWait && state == essIdle)
+        FIdleWait->quit();
 }
 
 void TMainForm::PublishIdleSnapshot()
@@ -455,6 +477,8 @@ void TMainForm::PopulateSettings()
 
 void TMainForm::SaveCommonItem()
 {
+    if (FCommonDamaged)
+        return;
     try {
         FDBM->SaveConfigItem(COMMON_ITEM, ConfigFile::InnerToItem(AppConfig.INNER_CFG));
     } catch (const std::exception &e) {
@@ -591,26 +615,20 @@ void TMainForm::WaitSchedulerIdle()
     if (FSched->State() == essIdle)
         return;
     // A running schedule first sends every reachable device its defaults; its calls into this
-    // thread must keep running meanwhile.
+    // thread must keep running meanwhile. The scheduler's own report of the idle state (through
+    // SchedulerStatus) ends the wait; the timer only moves the splash's bar.
     QEventLoop loop;
-    QTimer poll;
-    int sinceProgress = 0;
-    if (FSplash)
+    FIdleWait = &loop;
+    QTimer progress;
+    if (FSplash) {
         FSplash->StartProgress();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (FSched->State() == essIdle) {
-            loop.quit();
-            return;
-        }
-        sinceProgress += STOP_POLL_MS;
-        if (sinceProgress >= STOP_PROGRESS_MS) {
-            sinceProgress = 0;
-            if (FSplash)
-                FSplash->StepProgress(PROGRESS_STEP);
-        }
-    });
-    poll.start(STOP_POLL_MS);
-    loop.exec();
+        QObject::connect(&progress, &QTimer::timeout, &loop, [this] { FSplash->StepProgress(PROGRESS_STEP); });
+        progress.start(STOP_PROGRESS_MS);
+    }
+    // The report may have come between Stop and here.
+    if (FSched->State() != essIdle)
+        loop.exec();
+    FIdleWait = nullptr;
     if (FSplash)
         FSplash->StopProgress();
 }
@@ -626,46 +644,31 @@ void TMainForm::ReleaseDevices()
             rec->DevRef = nullptr;
         dev->SetConfig(nullptr);
     }
+    FDeviceObjects.clear();
     FDMgr.reset();
 }
 
 void TMainForm::MaintainDatabase()
 {
-    const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
-    const double nowDays = DateTimeToDays(now);
-    const double passed = std::trunc(std::abs(nowDays - AppConfig.MAINT_LastClean));
-    const bool cleanDue = AppConfig.MAINT_DoClean && passed >= AppConfig.MAINT_CleanDays;
-    if (cleanDue)
-        AppConfig.MAINT_LastClean = nowDays;
-
+    const bool cleanDue = TDBM::TakeCleanDue(AppConfig, FClock ? FClock() : QDateTime::currentDateTime());
     FDBM->WriteConfig(AppConfig);
     SaveCommonItem();
 
-    if (!AppConfig.MAINT_DoBackup && !AppConfig.MAINT_DoClean)
-        return;
-    const auto progress = [this] {
-        if (FSplash)
-            FSplash->StepProgress(PROGRESS_STEP);
-    };
-    try {
+    TMaintenanceSteps steps;
+    steps.Stage = [this](const QString &AText) {
         if (FSplash) {
             FSplash->show();
             FSplash->StartProgress();
         }
-        SplashText(QStringLiteral("Backup Data Modules"));
-        const QString backup = FDBM->BackupDatabase(progress);
+        SplashText(AText);
+    };
+    steps.Progress = [this] {
+        if (FSplash)
+            FSplash->StepProgress(PROGRESS_STEP);
+    };
+    steps.StageDone = [this] {
         if (FSplash)
             FSplash->StopProgress();
-        if (!cleanDue)
-            return;
-        // The data module refuses a backup that did not finish, leaving the database as it is.
-        if (FSplash)
-            FSplash->StartProgress();
-        SplashText(QStringLiteral("Clean Data Modules"));
-        FDBM->RestoreDatabase(backup, progress, false);
-    } catch (const std::exception &e) {
-        FDBM->DoLog(QStringLiteral("Database maintenance failed: ") + QString::fromLocal8Bit(e.what()), lsMAIN);
-    }
-    if (FSplash)
-        FSplash->StopProgress();
+    };
+    FDBM->MaintainDatabase(AppConfig, cleanDue, steps);
 }

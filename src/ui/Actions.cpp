@@ -4,8 +4,11 @@
 #include "config/DeviceRecord.h"
 #include "data/ConfigData.h"
 #include "data/DataBaseModule.h"
+#include "data/DbError.h"
 #include "data/PassFinger.h"
+#include "data/RepositoryNotifier.h"
 #include "scheduler/EventEntry.h"
+#include "ui/DeviceCommandSupport.h"
 #include "ui/DuplicateDevices.h"
 #include "ui/EditGroup.h"
 #include "ui/PasswordForm.h"
@@ -125,21 +128,46 @@ QAction *TActionsForm::NewAction(const QString &AName, const QString &ACaption, 
     action->setObjectName(AName);
     action->setStatusTip(ACaption);
     action->setToolTip(ACaption);
-    connect(action, &QAction::triggered, this, ASlot);
+    connect(action, &QAction::triggered, this, [this, action, ASlot] { RunCommand(action, ASlot); });
     FAll.append(action);
     return action;
 }
 
-QAction *TActionsForm::NewPendingAction(const QString &AName, const QString &ACaption)
+void TActionsForm::RunCommand(QAction *AAction, void (TActionsForm::*ASlot)())
 {
-    auto *action = new QAction(ACaption, this);
-    action->setObjectName(AName);
-    action->setStatusTip(ACaption);
-    action->setToolTip(ACaption);
-    action->setEnabled(false);
-    FAll.append(action);
-    FPending.append(action);
-    return action;
+    // The caption names the operation as the operator chose it (a toggling one included).
+    const QString operation = AAction->text().remove(u'&');
+    try {
+        (this->*ASlot)();
+    } catch (const EDbError &e) {
+        // The repository changed nothing in memory, so the views, which follow its announcements,
+        // still show what is stored; the schedule goes on.
+        ReportFailure(operation, QString::fromLocal8Bit(e.what()));
+    }
+    UpdateActions();
+}
+
+QString TActionsForm::FailureText(const QString &AOperation, const QString &AReason)
+{
+    QString reason = AReason.simplified();
+    return QStringLiteral("%1: the database refused the change, nothing was changed. %2").arg(AOperation, reason);
+}
+
+void TActionsForm::ReportFailure(const QString &AOperation, const QString &AReason)
+{
+    const QString text = FailureText(AOperation, AReason);
+    FCtx.LogMain(text);
+    ShowError(FCtx.CommandParent(), text);
+}
+
+void TActionsForm::FollowRepository(TRepositoryNotifier *ANotifier)
+{
+    if (FNotifier)
+        disconnect(FNotifier.data(), nullptr, this, nullptr);
+    FNotifier = ANotifier;
+    // What the commands offer depends on the records (an enabled flag, a sibling to move past).
+    if (FNotifier)
+        connect(FNotifier, &TRepositoryNotifier::Changed, this, [this] { UpdateActions(); });
 }
 
 QAction *TActionsForm::Action(const QString &AName) const
@@ -249,8 +277,6 @@ void TActionsForm::UpdateActions()
     UpdateDeviceActions(stopped);
     UpdateEventActions(stopped);
     UpdateStartStop();
-    for (QAction *a : std::as_const(FPending))
-        a->setEnabled(false);
 }
 
 void TActionsForm::UpdateGroupActions(bool AStopped)
@@ -476,14 +502,11 @@ void TActionsForm::GroupNew()
     dlg.SetEditContext(1, &groups);
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
-    auto *g = new TGroupDescriptor;
+    auto g = std::make_unique<TGroupDescriptor>();
     g->Name = dlg.GroupName();
     g->Enabled = dlg.GroupEnabled();
-    FCtx.FixScheduler();
-    repo->AddGroup(g);
-    FCtx.AddGroup(g);
-    FCtx.FillGroups();
-    UpdateActions();
+    repo->AddGroup(g.get());
+    g.release(); // the repository's now
 }
 
 void TActionsForm::GroupEdit()
@@ -500,13 +523,7 @@ void TActionsForm::GroupEdit()
     dlg.SetEditContext(-1, g);
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
-    g->Name = dlg.GroupName();
-    g->Enabled = dlg.GroupEnabled();
-    repo->StoreGroup(g);
-    FCtx.UpdateGroup(g);
-    FCtx.FillGroups();
-    FCtx.FixScheduler();
-    UpdateActions();
+    repo->ChangeGroup(g, dlg.GroupName(), dlg.GroupEnabled());
 }
 
 void TActionsForm::GroupEnableDisable()
@@ -514,10 +531,7 @@ void TActionsForm::GroupEnableDisable()
     TGroupDescriptor *g = FCtx.SelectedGroup();
     if (!g || !Login(true, false))
         return;
-    g->Enabled = !g->Enabled;
-    FCtx.Repository()->StoreGroup(g);
-    FCtx.UpdateGroup(g);
-    UpdateActions();
+    FCtx.Repository()->ChangeGroup(g, g->Name, !g->Enabled);
 }
 
 void TActionsForm::GroupDel()
@@ -527,11 +541,7 @@ void TActionsForm::GroupDel()
         return;
     if (!Confirm(QStringLiteral("Remove Group"), ARE_YOU_SURE))
         return;
-    FCtx.RemoveGroup(g);
-    FCtx.FixScheduler();
     FCtx.Repository()->RemoveGroup(g);
-    FCtx.FillGroups();
-    UpdateActions();
 }
 
 TGroupDescriptor *TActionsForm::SiblingGroup(bool AUp) const
@@ -570,22 +580,13 @@ void TActionsForm::Move(bool AUp)
         if (!g || !other)
             return;
         repo->ExchangeGroup(g, other);
-        repo->StoreGroup(g);
-        repo->StoreGroup(other);
-        FCtx.MoveSelectedNode(AUp);
-        FCtx.FillGroups();
     } else {
         TDevicePhysicalDescriptor *d = FCtx.SelectedDevice();
         TDevicePhysicalDescriptor *other = SiblingDevice(AUp);
         if (!d || !other)
             return;
         repo->ExchangeDeviceRecords(d, other);
-        repo->StoreDevice(d);
-        repo->StoreDevice(other);
-        FCtx.MoveSelectedNode(AUp);
     }
-    FCtx.FixScheduler();
-    UpdateActions();
 }
 
 void TActionsForm::DeviceEnableDisable()
@@ -593,10 +594,9 @@ void TActionsForm::DeviceEnableDisable()
     TDevicePhysicalDescriptor *d = FCtx.SelectedDevice();
     if (!d || !Login(true, false))
         return;
-    d->Enabled = !d->Enabled;
-    FCtx.Repository()->StoreDevice(d);
-    FCtx.UpdateDeviceNode(d);
-    UpdateActions();
+    TDeviceChange change = CurrentValues(*d);
+    change.Enabled = !d->Enabled;
+    FCtx.Repository()->ChangeDevice(d, change);
 }
 
 void TActionsForm::EventEnableDisable()
@@ -604,10 +604,7 @@ void TActionsForm::EventEnableDisable()
     TEventEntry *ev = FCtx.SelectedEvent();
     if (!ev || !Login(true, false))
         return;
-    ev->SetEnabled(!ev->Enabled());
-    FCtx.Repository()->StoreEvent(ev);
-    FCtx.FixTimes();
-    UpdateActions();
+    FCtx.Repository()->EnableEvent(ev, !ev->Enabled());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -617,12 +614,8 @@ void TActionsForm::DisableDuplicates()
 {
     ICustomDataBaseModule *repo = FCtx.Repository();
     QList<TDevicePhysicalDescriptor *> dups;
-    FCtx.FindDuplicateDevices(&dups, true);
-    for (TDevicePhysicalDescriptor *d : DuplicatesToDisable(*repo, dups)) {
-        d->Enabled = false;
-        repo->StoreDevice(d);
-        FCtx.UpdateDeviceNode(d);
-    }
+    FindDuplicateDevices(*repo, &dups, true);
+    repo->SetDevicesEnabled(DuplicatesToDisable(*repo, dups), false);
 }
 
 void TActionsForm::SchStartStop()
@@ -634,7 +627,7 @@ void TActionsForm::SchStartStop()
         return;
     }
     QList<TDevicePhysicalDescriptor *> dups;
-    if (FCtx.FindDuplicateDevices(&dups, true) > 0
+    if (FindDuplicateDevices(*FCtx.Repository(), &dups, true) > 0
         && ShowMessage(FCtx.CommandParent(), QMessageBox::Question, DUPS_FOUND + QStringLiteral("\r\nContinue?"),
                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
                != QMessageBox::Ok) {
@@ -642,12 +635,10 @@ void TActionsForm::SchStartStop()
                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
             == QMessageBox::Ok)
             DisableDuplicates();
-        UpdateActions();
         return;
     }
     FCtx.ShowPage(mpSchedule);
     FCtx.SchedulerStart();
-    UpdateActions();
 }
 
 void TActionsForm::StopSchedule()

@@ -143,6 +143,55 @@ void TDeviceTreeModel::RemoveGroup(const TGroupDescriptor *AGroup)
     endRemoveRows();
 }
 
+void TDeviceTreeModel::RemoveGroupByID(quint32 AID)
+{
+    if (const TNode *node = GroupNodeByID(AID))
+        RemoveGroup(node->Group);
+}
+
+void TDeviceTreeModel::MoveChildrenInto(TNode *AParent, const QList<const void *> &AOrder)
+{
+    const QModelIndex parentIndex = IndexOf(AParent);
+    auto key = [](const TNode *ANode) -> const void * {
+        return ANode->Level == 0 ? static_cast<const void *>(ANode->Group) : static_cast<const void *>(ANode->Device);
+    };
+    int place = 0;
+    for (const void *wanted : AOrder) {
+        int at = -1;
+        for (int i = place; i < int(AParent->Children.size()); ++i)
+            if (key(AParent->Children[size_t(i)].get()) == wanted) {
+                at = i;
+                break;
+            }
+        if (at < 0)
+            continue;
+        if (at != place && beginMoveRows(parentIndex, at, at, parentIndex, place)) {
+            std::unique_ptr<TNode> moving = std::move(AParent->Children[size_t(at)]);
+            AParent->Children.erase(AParent->Children.begin() + at);
+            AParent->Children.insert(AParent->Children.begin() + place, std::move(moving));
+            endMoveRows();
+        }
+        ++place;
+    }
+}
+
+void TDeviceTreeModel::FollowOrder()
+{
+    if (!FRepository)
+        return;
+    QList<const void *> groups;
+    for (int i = 0; i < FRepository->GetGroupCount(); ++i)
+        groups.append(FRepository->GetGroup(i));
+    MoveChildrenInto(&FRoot, groups);
+    for (const auto &groupNode : FRoot.Children) {
+        QList<const void *> devices;
+        for (const TDevicePhysicalDescriptor *rec : FRepository->FindDevices(groupNode->Group->ID))
+            if (rec->DevRef)
+                devices.append(rec->DevRef);
+        MoveChildrenInto(groupNode.get(), devices);
+    }
+}
+
 void TDeviceTreeModel::Clear()
 {
     beginResetModel();
@@ -203,12 +252,6 @@ QModelIndex TDeviceTreeModel::EditDevice(TCustomDevice *ADevice)
         groupNode->Children.push_back(std::move(moving));
         endMoveRows();
         Repaint(oldParent);
-        // The moved record goes last in the repository order, as its node went last in its group.
-        if (FRepository && FRepository->GetDeviceCount() > 0) {
-            TDevicePhysicalDescriptor *last = FRepository->GetDevice(FRepository->GetDeviceCount() - 1);
-            if (last && last != rec && last->DevRef)
-                FRepository->ExchangeDevice(ADevice, last->DevRef);
-        }
     }
     if (groupNode)
         Repaint(groupNode);
@@ -227,9 +270,6 @@ QModelIndex TDeviceTreeModel::RemoveDevice(TCustomDevice *ADevice)
     FDeviceNodes.remove(ADevice);
     parentNode->Children.erase(parentNode->Children.begin() + row);
     endRemoveRows();
-    // The node goes before the record: painting the node reads the record.
-    if (FRepository)
-        FRepository->RemoveDevice(ADevice);
     Repaint(parentNode);
     if (parentNode->Level != 0)
         return {};

@@ -102,6 +102,33 @@ void TDevicesPage::MoveSelected(bool AUp)
     StateChanged(); // the node's siblings changed
 }
 
+void TDevicesPage::RemoveGroupByID(quint32 AID)
+{
+    {
+        const QScopedValueRollback quiet(FRemoving, true);
+        FModel->RemoveGroupByID(AID);
+    }
+    StateChanged();
+}
+
+void TDevicesPage::FollowOrder()
+{
+    // The moved nodes keep their selection: the model moves rows, it never rebuilds them.
+    FModel->FollowOrder();
+    StateChanged();
+}
+
+void TDevicesPage::DeviceChanged(TCustomDevice *ADevice)
+{
+    const void *oldParent = FModel->DeviceIndex(ADevice).parent().internalPointer();
+    const QModelIndex idx = FModel->EditDevice(ADevice);
+    if (idx.isValid() && oldParent && idx.parent().internalPointer() != oldParent) {
+        vtrDevices->expand(idx.parent());
+        SelectNode(idx);
+    }
+    StateChanged(); // the enabled flag may have changed
+}
+
 void TDevicesPage::DeviceManagerUpdate(TCustomDeviceManager *, TCustomDevice *ADevice,
                                        TDeviceManagerUpdateAction AAction)
 {

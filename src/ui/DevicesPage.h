@@ -36,6 +36,11 @@ public:
     void UpdateDevice(const TCustomDevice *ADevice);
     // Moves the selected group or device node past its previous (AUp) or next sibling; it stays selected.
     void MoveSelected(bool AUp);
+    // The repository announced these.
+    void RemoveGroupByID(quint32 AID);
+    void FollowOrder();
+    // A stored change of the device's record: a node that went to another group is shown there.
+    void DeviceChanged(TCustomDevice *ADevice);
 
     // The device manager's update notification.
     void DeviceManagerUpdate(TCustomDeviceManager *ASender, TCustomDevice *ADevice,

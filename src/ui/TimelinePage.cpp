@@ -158,6 +158,11 @@ void TTimelinePage::SetSources(ICustomDataBaseModule *ARepository, TEventSchedul
     FModel->SetRepository(ARepository);
 }
 
+void TTimelinePage::SetNewEventEnabled(bool AEnabled)
+{
+    btnNewEvent->setEnabled(AEnabled);
+}
+
 void TTimelinePage::SetClock(IClock *AClock)
 {
     FClock = AClock;

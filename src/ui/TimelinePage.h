@@ -64,6 +64,10 @@ public:
     void ApplyLayout(const TConfigData &AConfig);
     void CollectLayout(TConfigData &AConfig) const;
 
+    // The "New Event" button offers what the command offers (a running schedule disables it).
+    void SetNewEventEnabled(bool AEnabled);
+    QPushButton *NewEventButton() const { return btnNewEvent; }
+
     QTreeView *DayView() const { return vtrDay; }
     TDayViewModel *Model() const { return FModel; }
     QComboBox *GroupSelector() const { return cbGroups; }

@@ -15,6 +15,7 @@
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
 #include "ui/DeviceInspection.h"
+#include "ui/SchedulePage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -730,6 +731,6 @@ TEST_F(MainFormTest, IdleScheduleReadsStoppedOnItsPageAndInTheStatusBar)
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return FForm->Pages()->tabText(2) == QStringLiteral("Schedule: Stopped"); }, 5000));
     EXPECT_EQ(FForm->findChild<QLabel *>(QStringLiteral("sbSchedule"))->text(), QStringLiteral("Schedule: Stopped"));
-    FForm->FixScheduler(); // nothing to empty, nothing breaks
+    FForm->SchedulePage()->FixScheduler(); // nothing to empty, nothing breaks
     EXPECT_EQ(FForm->ESCHED()->State(), essIdle);
 }

@@ -279,8 +279,9 @@ TEST_F(ActionsTest, NewGroupIsStoredAndShown)
     ASSERT_EQ(FDb->GetGroupCount(), 1);
     EXPECT_EQ(FDb->GetGroup(0)->Name, QStringLiteral("North"));
     EXPECT_FALSE(FDb->GetGroup(0)->Enabled);
-    EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("FixScheduler"), QStringLiteral("AddGroup North"),
-                                        QStringLiteral("FillGroups")}));
+    EXPECT_EQ(FCtx->Calls, QStringList{QStringLiteral("GroupAdded North")});
+    // Stored before the announcement: a second connection sees it while this one stays open.
+    EXPECT_EQ(OpenDb()->GetGroupCount(), 1);
     Reopen();
     ASSERT_EQ(FDb->GetGroupCount(), 1);
     EXPECT_EQ(FDb->GetGroup(0)->Name, QStringLiteral("North"));
@@ -346,8 +347,7 @@ TEST_F(ActionsTest, EditGroupStoresAtOnce)
     Actions().ViewStateChanged();
     Actions()._ac_GroupEdit->trigger();
     EXPECT_EQ(caption, QStringLiteral("Edit Group"));
-    EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("UpdateGroup Nord"), QStringLiteral("FillGroups"),
-                                        QStringLiteral("FixScheduler")}));
+    EXPECT_EQ(FCtx->Calls, QStringList{QStringLiteral("GroupChanged Nord")});
     // Read back by a second connection while this one stays open: the row is already there.
     auto other = OpenDb();
     ASSERT_EQ(other->GetGroupCount(), 1);
@@ -378,7 +378,8 @@ TEST_F(ActionsTest, EnableDisableGroupAndDeviceStoreAtOnce)
 TEST_F(ActionsTest, RemoveGroupAsksFirst)
 {
     TGroupDescriptor *g = NewGroup(QStringLiteral("North"));
-    NewDevice(g);
+    const quint32 deviceId = NewDevice(g)->ID;
+    const quint32 groupId = g->ID;
     SelectGroup(g);
     Actions().ViewStateChanged();
     QueueMessageAnswers({QMessageBox::Cancel});
@@ -392,11 +393,12 @@ TEST_F(ActionsTest, RemoveGroupAsksFirst)
     Actions()._ac_GroupDel->trigger();
     EXPECT_EQ(FDb->GetGroupCount(), 0);
     EXPECT_EQ(FDb->GetDeviceCount(), 0);
-    EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("RemoveGroup North"), QStringLiteral("FixScheduler"),
-                                        QStringLiteral("FillGroups")}));
+    EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("DeviceRemoved %1").arg(deviceId),
+                                        QStringLiteral("GroupRemoved %1").arg(groupId)}));
     EXPECT_FALSE(Actions()._ac_GroupDel->isEnabled());
-    Reopen();
-    EXPECT_EQ(FDb->GetGroupCount(), 0);
+    auto other = OpenDb();
+    EXPECT_EQ(other->GetGroupCount(), 0);
+    EXPECT_EQ(other->GetDeviceCount(), 0);
 }
 
 TEST_F(ActionsTest, MoveGroupsAndDevicesStoresTheOrder)
@@ -419,8 +421,10 @@ TEST_F(ActionsTest, MoveGroupsAndDevicesStoresTheOrder)
     Actions().ViewStateChanged();
     EXPECT_FALSE(Actions()._ac_MoveDown->isEnabled());
     Actions()._ac_MoveUp->trigger(); // d3 before d1
-    EXPECT_EQ(FCtx->Calls.filter(QStringLiteral("Move")),
-              (QStringList{QStringLiteral("MoveUp"), QStringLiteral("MoveDown"), QStringLiteral("MoveUp")}));
+    EXPECT_EQ(FCtx->Calls.filter(QStringLiteral("Moved")),
+              (QStringList{QStringLiteral("GroupMoved C"), QStringLiteral("GroupMoved B"),
+                           QStringLiteral("GroupMoved A"), QStringLiteral("GroupMoved C"),
+                           QStringLiteral("DeviceMoved %1").arg(id3), QStringLiteral("DeviceMoved %1").arg(id1)}));
 
     // Stored at once: a second connection sees the new order before any close.
     auto other = OpenDb();

@@ -29,7 +29,8 @@ void EditEventTest::AnswerSelection(const QList<qint32> &AIDs)
             if (AIDs.contains(item->data(Qt::UserRole).toInt()))
                 item->setCheckState(Qt::Checked);
         }
-        return int(QDialog::Accepted);
+        sel->accept();
+        return sel->result();
     });
 }
 

@@ -38,12 +38,15 @@ protected:
     }
     void TearDown() override { CommandTest::TearDown(); }
     TEventEntry *StoredEvent(int AIndex) { return AIndex < FEvents.Count() ? FEvents.getEvent(AIndex) : nullptr; }
-    // The event as a fresh repository reads it back from the file.
+    // The event as a second connection reads it from the file while this one stays open: only a
+    // committed store is there.
     QByteArray StoredForm(qint32 AEventID)
     {
-        Reopen();
-        AdoptLoadedEvents();
-        const TEventEntry *e = FDb->FindEvent(AEventID);
+        auto other = OpenDb();
+        TEventScheduler adopted;
+        for (int i = 0; i < other->GetEventCount(); ++i)
+            adopted.AddEvent(other->GetEvent(i));
+        const TEventEntry *e = other->FindEvent(AEventID);
         return e ? e->SaveToBytes() : QByteArray();
     }
 
@@ -95,8 +98,7 @@ TEST_F(EventCommandsTest, NewEventTakesTheSelectedRowsTimesAndIsStoredAtOnce)
     EXPECT_GT(e->ID(), 0);
     EXPECT_EQ(e->GID(), qint32(g->ID));
     EXPECT_EQ(e->Day(), 3);
-    EXPECT_EQ(FCtx->Calls.mid(FCtx->Calls.size() - 2),
-              (QStringList{QStringLiteral("FixTimes"), QStringLiteral("FixScheduler")}));
+    EXPECT_EQ(FCtx->Calls, QStringList{QStringLiteral("EventAdded %1").arg(e->ID())});
     EXPECT_EQ(FCtx->Selector, g);
     const QByteArray stored = e->SaveToBytes();
     const qint32 id = e->ID();
@@ -237,7 +239,7 @@ TEST_F(EventCommandsTest, EditCloneEnableAndRemove)
     EXPECT_EQ(FEvents.Count(), 1);
     EXPECT_EQ(FDb->FindEvent(removedID), nullptr);
     EXPECT_TRUE(FDb->FindTargetsByEvent(removedID).isEmpty());
-    EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("FixScheduler"), QStringLiteral("FixTimes")}));
+    EXPECT_EQ(FCtx->Calls, QStringList{QStringLiteral("EventRemoved %1").arg(removedID)});
     FCtx->Event = nullptr;
     FCtx->RowSelected = false;
 

@@ -198,10 +198,12 @@ TEST_F(MainFormCommandsTest, GroupCommandsChangeTheTreeAndTheRepository)
     EXPECT_EQ(TreeText(), u"East() Nord([ 127.0.0.2 : 4001 ],[ 127.0.0.1 : 4001 ]) South([ 127.0.0.3 : 4001 ])"_s);
     EXPECT_EQ(FForm->SelectedDevice()->IP, u"127.0.0.2"_s);
 
-    // Delete on South's node removes it after the confirmation.
+    // Delete on South's node removes it after the confirmation, and its device object with it.
     Select(GroupNode(u"South"_s));
     ClearShownMessages();
+    ASSERT_EQ(FForm->DMgr()->Count(), 3);
     QTest::keyClick(FForm->DevicesPage()->Tree(), Qt::Key_Delete);
+    EXPECT_EQ(FForm->DMgr()->Count(), 2);
     ASSERT_EQ(ShownMessages().size(), 1);
     EXPECT_EQ(ShownMessages()[0].Text, u"Remove Group?\r\nAre You Sure?"_s);
     EXPECT_EQ(TreeText(), u"East() Nord([ 127.0.0.2 : 4001 ],[ 127.0.0.1 : 4001 ])"_s);

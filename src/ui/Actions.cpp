@@ -30,6 +30,9 @@ const QString CAP_ENABLE_EVENT = QStringLiteral("Enable Event");
 const QString CAP_START = QStringLiteral("Start Schedule");
 const QString CAP_STOP = QStringLiteral("Stop Schedule");
 const QString ARE_YOU_SURE = QStringLiteral("Are You Sure?");
+const QString EXIT_RUNNING = QStringLiteral("The schedule is running. Exit and send the encoders their defaults?");
+const QString STOP_RUNNING = QStringLiteral("The schedule is running. Stop it and send the encoders their defaults?");
+const QString STOP_TO_EDIT = QStringLiteral("Stop the schedule to edit");
 const QString DUPS_FOUND =
     QStringLiteral("Possible duplicated Devices are found! This may produce unexpected Event output.");
 
@@ -251,6 +254,7 @@ void TActionsForm::UpdateActions()
     UpdateStartStop();
     for (QAction *a : std::as_const(FPending))
         a->setEnabled(false);
+    ExplainDisabled(stopped);
 }
 
 void TActionsForm::UpdateGroupActions(bool AStopped)
@@ -314,6 +318,20 @@ void TActionsForm::UpdateEventActions(bool AStopped)
 void TActionsForm::UpdateStartStop()
 {
     SetCaption(_ac_SchStartStop, FCtx.SchedulerState() == essIdle ? CAP_START : CAP_STOP);
+}
+
+void TActionsForm::ExplainDisabled(bool AStopped)
+{
+    // A grey command says why while the schedule runs; otherwise its hint is its caption.
+    for (QAction *a : {_ac_GroupNew, _ac_GroupEdit, _ac_GroupEnableDisable, _ac_GroupDel, _ac_GroupExport,
+                       _ac_GroupImport, _ac_MoveUp, _ac_MoveDown, _ac_DeviceNew, _ac_DeviceEdit,
+                       _ac_DeviceEnableDisable, _ac_DeviceDel, _ac_DeviceInspectLogin, _ac_DeviceSetup,
+                       _ac_DeviceClone, _ac_EventNew, _ac_EventEdit, _ac_EventEnableDisable, _ac_EventDel,
+                       _ac_EventClone}) {
+        const QString hint = AStopped ? a->text() : STOP_TO_EDIT;
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,6 +400,7 @@ bool TActionsForm::Login(bool AForceSet, bool AAllowMaster)
     if (AForceSet && finger.IsZero()) {
         TPassForm set(FCtx.CommandParent());
         set.SetCancelCaption(QStringLiteral("Cancel"));
+        ++FLoginsAsked;
         if (ExecDialog(&set) != QDialog::Accepted)
             return false;
         const QString pass = set.Password();
@@ -398,6 +417,7 @@ bool TActionsForm::Login(bool AForceSet, bool AAllowMaster)
         return true;
 
     TPassForm1 login(FClock, FCtx.CommandParent());
+    ++FLoginsAsked;
     for (;;) {
         login.edPass->clear();
         if (ExecDialog(&login) != QDialog::Accepted)
@@ -441,7 +461,17 @@ bool TActionsForm::CanClose()
 {
     if (FCtx.SchedulerState() == essIdle)
         return true;
-    return Login(false, false);
+    const int asked = FLoginsAsked;
+    return Login(false, false) && ConfirmRunning(asked, EXIT_RUNNING);
+}
+
+bool TActionsForm::ConfirmRunning(int ALoginsBefore, const QString &AQuestion)
+{
+    // The stop cuts the running events short; without a password nothing else would ask first.
+    if (FLoginsAsked != ALoginsBefore)
+        return true;
+    return ShowMessage(FCtx.CommandParent(), QMessageBox::Question, AQuestion, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No) == QMessageBox::Yes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -525,7 +555,17 @@ void TActionsForm::GroupDel()
     TGroupDescriptor *g = FCtx.SelectedGroup();
     if (!g || !Login(true, false))
         return;
-    if (!Confirm(QStringLiteral("Remove Group"), ARE_YOU_SURE))
+    const ICustomDataBaseModule *repo = FCtx.Repository();
+    int events = 0;
+    for (int i = 0; i < repo->GetEventCount(); ++i)
+        if (const TEventEntry *e = repo->GetEvent(i); e && e->GID() == qint32(g->ID))
+            ++events;
+    const QString name = g->Name.isEmpty() ? QStringLiteral("Group") + QString::number(g->ID) : g->Name;
+    if (!Confirm(QStringLiteral("Remove Group"),
+                 ARE_YOU_SURE + QStringLiteral("\r\n\r\n\"%1\" goes with its %2 device(s) and %3 event(s).")
+                                    .arg(name)
+                                    .arg(repo->FindDevices(g->ID).size())
+                                    .arg(events)))
         return;
     FCtx.RemoveGroup(g);
     FCtx.FixScheduler();
@@ -627,15 +667,19 @@ void TActionsForm::DisableDuplicates()
 
 void TActionsForm::SchStartStop()
 {
+    const int asked = FLoginsAsked;
     if (!Login(true, true))
         return;
     if (FCtx.SchedulerState() != essIdle) {
-        StopSchedule();
+        if (ConfirmRunning(asked, STOP_RUNNING))
+            StopSchedule();
         return;
     }
     QList<TDevicePhysicalDescriptor *> dups;
     if (FCtx.FindDuplicateDevices(&dups, true) > 0
-        && ShowMessage(FCtx.CommandParent(), QMessageBox::Question, DUPS_FOUND + QStringLiteral("\r\nContinue?"),
+        && ShowMessage(FCtx.CommandParent(), QMessageBox::Question,
+                       DUPS_FOUND + QStringLiteral("\r\nContinue?\r\n\r\n") +
+                           DuplicateDeviceLines(*FCtx.Repository(), dups).join(QStringLiteral("\r\n")),
                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
                != QMessageBox::Ok) {
         if (ShowMessage(FCtx.CommandParent(), QMessageBox::Question, QStringLiteral("Disable duplicated Devices?"),

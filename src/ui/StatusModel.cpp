@@ -69,6 +69,25 @@ void TStatusModel::Clear()
     endResetModel();
 }
 
+void TStatusModel::SetStopped(bool AStopped)
+{
+    if (FStopped == AStopped)
+        return;
+    FStopped = AStopped;
+    ++FStamp;
+    AllChanged({});
+}
+
+void TStatusModel::AllChanged(const QModelIndex &AParent)
+{
+    const int rows = rowCount(AParent);
+    if (rows == 0)
+        return;
+    Q_EMIT dataChanged(index(0, 0, AParent), index(rows - 1, 0, AParent), {Qt::DisplayRole, MarksRole});
+    for (int r = 0; r < rows; ++r)
+        AllChanged(index(r, 0, AParent));
+}
+
 void TStatusModel::ReadClock()
 {
     int weekday = 0, second = 0;
@@ -352,9 +371,17 @@ QString TStatusModel::ComputeText(const TNode *ANode) const
     case snkDevice:
         return DeviceDisplayName(*ANode->D);
     case snkEvent:
+        if (ANode->E && FStopped) {
+            const bool last = ANode->Row + 1 == int(ANode->Parent->Children.size());
+            return (last ? u"Last Event: "_s : u"Preceding Event: "_s) +
+                   TimeOfDayText(FPattern, EventTime::SecondOfDay(ANode->E->StartTime()), FLocale) + u"-"_s +
+                   TimeOfDayText(FPattern, EventTime::SecondOfDay(ANode->E->StopTime()), FLocale);
+        }
         if (ANode->E)
             return HeldEventText(*ANode->E, ANode->Row + 1 == int(ANode->Parent->Children.size()), FSecond, FPattern,
                                  FLocale);
+        if (FStopped)
+            return u"Schedule Stopped"_s;
         return NearestEventText(
             FEvents.getEventsTimeNearest(ClockDays(FWeekday, FSecond), static_cast<qint32>(ANode->G->ID)), FWeekday,
             FSecond, FPattern, FLocale);

@@ -140,7 +140,7 @@ int main(int argc, char **argv)
         form.SetViewClock(&clock);
         form.Init();
         form.PostInit();
-        form.resize(1100, 520);
+        form.resize(TMainForm::FirstStartSize()); // as on a first start
         // Every group open, and the first device's information rows.
         QTreeView *tree = form.DevicesPage()->Tree();
         const TDeviceTreeModel *model = form.DevicesPage()->Model();

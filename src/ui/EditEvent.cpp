@@ -139,6 +139,14 @@ TEditEventForm::TEditEventForm(ICustomDataBaseModule &ARepository, QWidget *APar
     SetEditMode(demNew);
 }
 
+TEditEventForm::~TEditEventForm()
+{
+    // The children go after this destructor: their last signals (a list emptied, an index reset)
+    // must not reach the half-destroyed dialog.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
+}
+
 void TEditEventForm::BuildControls()
 {
     QWidget *body = Body();

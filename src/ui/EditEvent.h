@@ -39,6 +39,7 @@ public:
 
     // The repository lists the devices of a group and resolves target devices; not owned.
     explicit TEditEventForm(ICustomDataBaseModule &ARepository, QWidget *AParent = nullptr);
+    ~TEditEventForm() override;
 
     void SetEditMode(TFormEditMode AValue) override;
     void SetEditContext(int AContextKind, void *AValue) override;

@@ -499,10 +499,11 @@ TEST_F(EditEventTest, CloseCheckCases)
             // The text as it stands, then the clashing event named under it.
             const QString text = LastBalloonText();
             EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.Balloon))) << text.toStdString();
-            if (c.ExistingStart >= 0 && !c.NoGroup)
+            if (c.ExistingStart >= 0 && !c.NoGroup) {
                 EXPECT_TRUE(text.contains(QStringLiteral("Clashes with 08:00-09:00"))) << text.toStdString();
-            else
+            } else {
                 EXPECT_EQ(text, QString::fromLatin1(c.Balloon));
+            }
             EXPECT_EQ(LastBalloonTarget(), QString::fromLatin1(c.At));
         } else {
             EXPECT_EQ(f.result(), QDialog::Accepted);

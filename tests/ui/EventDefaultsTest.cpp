@@ -208,13 +208,17 @@ TEST_F(EventDefaultsTest, FreshValuesMarkEveryFieldThatChangesTheDefaults)
                 for (const char *name : {"cb_D_TA", "cb_D_MS", "cb_D_DIMS", "cb_D_CCT", "ed_D_PI", "ed_D_RT"})
                     EXPECT_FALSE(marked.contains(QString::fromLatin1(name))) << name;
                 auto *caption = f->findChild<QLabel *>(u"lb_cb_D_TP"_s);
-                ASSERT_NE(caption, nullptr);
-                EXPECT_TRUE(caption->toolTip().endsWith(u"Device%1"_s.arg(d->ID)));
+                EXPECT_NE(caption, nullptr);
+                if (caption) {
+                    EXPECT_TRUE(caption->toolTip().endsWith(u"Device%1"_s.arg(d->ID)));
+                }
                 EXPECT_FALSE(f->lbChangesNote->isHidden());
                 // Putting TP back to the default's value takes its mark away.
                 f->cb_D_TP->setCurrentIndex(1);
                 EXPECT_FALSE(f->FieldsChangingDefaults().contains(u"cb_D_TP"_s));
-                EXPECT_TRUE(caption->toolTip().isEmpty());
+                if (caption) {
+                    EXPECT_TRUE(caption->toolTip().isEmpty());
+                }
             } else {
                 // Nothing saved: the defaults put TP off and blanks; a PS of the event still changes them.
                 EXPECT_FALSE(marked.contains(u"cb_D_TP"_s));

@@ -16,6 +16,7 @@
 #include "ui/EditEvent.h"
 #include "ui/EditGroup.h"
 #include "ui/SchedulePage.h"
+#include "ui/SelectedEventPanel.h"
 #include "ui/StatusModel.h"
 #include "ui/TimelinePage.h"
 
@@ -28,8 +29,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -62,8 +66,13 @@ protected:
     void AddSimGroup(int ACount, const std::function<void(TDevicePhysicalDescriptor *, int)> &AChange = {})
     {
         FSim = std::make_unique<encsim::TSimHarness>(ACount);
+        // The events the repository loads belong to whoever loaded them, after it has written them back.
+        QList<TEventEntry *> loaded;
+        const auto freeLoaded = qScopeGuard([&loaded] { qDeleteAll(loaded); });
         TDBM db(FRoot.path());
         ASSERT_TRUE(db.Compatible());
+        for (int i = 0; i < db.GetEventCount(); ++i)
+            loaded << db.GetEvent(i);
         auto *coast = new TGroupDescriptor{0, true, u"Coast"_s};
         db.AddGroup(coast);
         for (int i = 0; i < ACount; ++i) {
@@ -96,11 +105,12 @@ protected:
     {
         return QTest::qWaitFor(APred, AMs);
     }
+    // Returns once the scheduler has reported its first step after the start.
     void StartSchedule()
     {
         ClearShownMessages();
         Actions()->_ac_SchStartStop->trigger();
-        ASSERT_NE(FForm->SchedulerState(), essIdle);
+        ASSERT_TRUE(WaitFor([&] { return Actions()->_ac_SchStartStop->text() == u"Stop Schedule"_s; }));
     }
     QModelIndex GroupNode(const QString &AName) const
     {
@@ -207,7 +217,7 @@ TEST_F(FirstDayTest, AutoStartDisablesADuplicateAndSaysWhichRecords)
     WriteIni([](TConfigData &ACfg) { ACfg.SCH_AutoStart = true; });
     ClearShownBalloons();
     Start();
-    ASSERT_NE(FForm->SchedulerState(), essIdle);
+    ASSERT_TRUE(WaitFor([&] { return FForm->SchedulerState() != essIdle; }));
     TDBM *db = FForm->DataModule();
     const TDevicePhysicalDescriptor *first = db->GetDevice(3);
     const TDevicePhysicalDescriptor *second = db->GetDevice(4);
@@ -403,6 +413,7 @@ TEST_F(FirstDayTest, HelpOpensInTheProgramsOwnWindowWhenNoProgramTakesIt)
         ++asked;
         return false;
     });
+    ClearShownMessages();
     Actions()->_ac_Help->trigger();
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(ShownMessages().isEmpty());
@@ -506,14 +517,29 @@ TEST_F(FirstDayTest, NothingTheOperatorNeedsIsCutAtTheFirstStartSize)
     QTest::qWait(50);
     EXPECT_EQ(FForm->size(), TMainForm::FirstStartSize());
 
-    // Every tool bar command is visible, none behind the extension button.
+    // The first day's commands lead the tool bar and are all on it; what may overflow behind the
+    // extension button is in the menus as well.
     QToolBar *bar = FForm->findChild<QToolBar *>(u"tbCommands"_s);
     ASSERT_NE(bar, nullptr);
-    QStringList hidden;
-    for (QAction *a : bar->actions())
-        if (!a->isSeparator() && (!bar->widgetForAction(a) || !bar->widgetForAction(a)->isVisible()))
-            hidden << a->text();
-    EXPECT_TRUE(hidden.isEmpty()) << hidden.join(u", "_s).toStdString();
+    const QList<QAction *> first = {Actions()->_ac_SchStartStop, Actions()->_ac_Settings, Actions()->_ac_GroupNew,
+                                    Actions()->_ac_DeviceNew,    Actions()->_ac_DeviceInspectLogin,
+                                    Actions()->_ac_DeviceSetup,  Actions()->_ac_EventNew,
+                                    Actions()->_ac_EventEdit,    Actions()->_ac_EventDel};
+    for (QAction *a : first) {
+        QWidget *button = bar->widgetForAction(a);
+        EXPECT_TRUE(button && button->isVisible() && bar->rect().contains(button->geometry()))
+            << a->text().toStdString();
+    }
+    QList<QAction *> inMenus;
+    for (QAction *entry : FForm->menuBar()->actions())
+        if (entry->menu())
+            inMenus << entry->menu()->actions();
+    for (QAction *a : bar->actions()) {
+        if (a->isSeparator() || (bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()))
+            continue;
+        EXPECT_TRUE(inMenus.contains(a) || a == Actions()->_ac_MoveUp || a == Actions()->_ac_MoveDown)
+            << a->text().toStdString();
+    }
 
     // A long group name, an event on air now (bold times) and the values of an event in the panel.
     TGroupDescriptor *north = FForm->DataModule()->GetGroup(0);

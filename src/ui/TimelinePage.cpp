@@ -262,8 +262,13 @@ int TTimelinePage::FirstStartWidth(int AColumn) const
         bold.setBold(true);
         width = std::max(width, QFontMetrics(bold).horizontalAdvance(u"00:00:00"_s) + margin);
     }
-    if (AColumn == 0)
-        width = std::max(width, vtrDay->fontMetrics().horizontalAdvance(u"All Devices in Group"_s) + margin);
+    // And for the usual values of the columns whose stock width cuts them.
+    static const std::pair<int, const char16_t *> typical[] = {
+        {0, u"All Devices in Group"}, {7, u"0 - words centered"}, {10, u"C201 / CFJL"},
+        {11, u"Pop Music / Country"}, {14, u"SPEECH"}};
+    for (const auto &[column, text] : typical)
+        if (column == AColumn)
+            width = std::max(width, vtrDay->fontMetrics().horizontalAdvance(QString::fromUtf16(text)) + margin);
     return width;
 }
 

@@ -5,6 +5,7 @@
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
+#include "ui/DefaultsOnAir.h"
 #include "ui/SchedulerLogText.h"
 
 #include <QDateTime>
@@ -505,6 +506,14 @@ QVariant TStatusModel::data(const QModelIndex &AIndex, int ARole) const
         return node->D ? QVariant(node->D->ID) : QVariant();
     case HasEventRole:
         return node->E != nullptr;
+    case NoDefaultsRole:
+        return node->Kind == snkDevice && !HasSavedDefaults(node->D->DConfig.get());
+    case Qt::ToolTipRole:
+        // The warning mark alone does not tell an unset value from nothing saved at all.
+        if (node->Kind == snkDevice && !HasSavedDefaults(node->D->DConfig.get()))
+            return u"No saved defaults: when no event applies, the schedule blanks PS and PTYN and sets TA, TP "
+                   u"and DI off (Setup Device)"_s;
+        return {};
     default:
         return {};
     }

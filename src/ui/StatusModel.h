@@ -52,7 +52,8 @@ public:
         MarksRole,                       // QList<int> of TStatusMark, in drawing order
         GroupIDRole,                     // the group record's ID
         DeviceIDRole,                    // the device record's ID (device and event nodes)
-        HasEventRole                     // the node refers to an event
+        HasEventRole,                    // the node refers to an event
+        NoDefaultsRole                   // a device node whose device has no saved default values
     };
 
     TStatusModel(const ICustomDataBaseModule &ARepository, const TEventScheduler &AEvents, const IClock &AClock,

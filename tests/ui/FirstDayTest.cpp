@@ -313,6 +313,16 @@ TEST_F(FirstDayTest, DeviceWithoutSavedDefaultsCarriesAWarningMarkInTheTree)
     EXPECT_FALSE(device.data(vrNoDefaults).toBool());
     EXPECT_TRUE(device.data(Qt::DecorationRole).isNull());
     EXPECT_TRUE(m->index(1, 0, north).data(vrNoDefaults).toBool());
+
+    // The status tree says the same of its device nodes, beside its usual warning mark.
+    FForm->SchedulePage()->SchedulerStatus(essIdle);
+    const TStatusModel *status = FForm->SchedulePage()->Model();
+    const QModelIndex statusNorth = status->index(0, 0);
+    ASSERT_EQ(status->rowCount(statusNorth), 2);
+    EXPECT_FALSE(status->index(0, 0, statusNorth).data(TStatusModel::NoDefaultsRole).toBool());
+    EXPECT_TRUE(status->index(0, 0, statusNorth).data(Qt::ToolTipRole).isNull());
+    EXPECT_TRUE(status->index(1, 0, statusNorth).data(TStatusModel::NoDefaultsRole).toBool());
+    EXPECT_FALSE(status->index(1, 0, statusNorth).data(Qt::ToolTipRole).toString().isEmpty());
 }
 
 TEST_F(FirstDayTest, SpreadChosenThroughAccessibilityRebuildsTheDay)

@@ -9,6 +9,7 @@
 #include "app/AppPlatform.h"
 #include "app/Common.h"
 #include "app/GuiApplication.h"
+#include "app/GuiBalloon.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiHelp.h"
 #include "app/GuiWindowPlacement.h"
@@ -19,9 +20,11 @@
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
 #include "ui/Actions.h"
+#include "ui/ComboAccessibility.h"
 #include "ui/DateTimeFormat.h"
 #include "ui/DeviceInspection.h"
 #include "ui/DeviceFindings.h"
+#include "ui/DuplicateDevices.h"
 #include "ui/Device_Form.h"
 #include "ui/DevicesPage.h"
 #include "ui/SchedulePage.h"
@@ -36,11 +39,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -52,6 +58,8 @@ const QString TMainForm::MAKER_NAME = QStringLiteral("NOLT Broadcast Ltd.");
 namespace {
 
 const QSize MAIN_MIN_SIZE(950, 600);
+// Fits a 1366 x 768 screen with a task bar and the window frame.
+const QSize MAIN_FIRST_SIZE(1280, 680);
 const QString COMMON_ITEM = QStringLiteral("COMMON");
 const QString AUTORUN_NAME = QStringLiteral("Quintrel Scheduler");
 const QString INCOMPATIBLE_TEXT =
@@ -94,6 +102,7 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     : QMainWindow(AParent), FSplash(ASplash), FViewClock(&TSystemClock::Instance())
 {
     setObjectName(QStringLiteral("MainForm"));
+    InstallComboBoxAccessibility();
     setMinimumSize(MAIN_MIN_SIZE);
     resize(MAIN_MIN_SIZE);
     // The pages first: the command module reads their selections as soon as it exists.
@@ -153,6 +162,7 @@ void TMainForm::CreateActions()
     // The commands module reads the window's clock when it asks, so a clock set before Init counts.
     FActions = new TActionsForm(*this, this, [this] { return FClock ? FClock() : QDateTime::currentDateTime(); });
     FActions->BuildMenuBar(menuBar());
+    ArrangeToolBar(FActions->ToolBar());
     addToolBar(FActions->ToolBar());
     SetViewCommands(FActions);
     // The page's own button follows the command's availability, worked out on every change it
@@ -164,6 +174,32 @@ void TMainForm::CreateActions()
     _ac_Help = FActions->_ac_Help;
     _ac_About = FActions->_ac_About;
     _ac_Exit = FActions->_ac_Exit;
+}
+
+QSize TMainForm::FirstStartSize()
+{
+    return MAIN_FIRST_SIZE;
+}
+
+void TMainForm::ArrangeToolBar(QToolBar *ABar)
+{
+    // The first day's road comes first (start, settings, then group, device, inspection, defaults,
+    // event); what overflows behind the tool bar's extension button is also in the menus.
+    const TActionsForm &a = *FActions;
+    const QList<QList<QAction *>> groups = {
+        {a._ac_SchStartStop, a._ac_Settings},
+        {a._ac_GroupNew, a._ac_DeviceNew, a._ac_DeviceInspectLogin, a._ac_DeviceSetup, a._ac_EventNew},
+        {a._ac_EventEdit, a._ac_EventEnableDisable, a._ac_EventDel, a._ac_EventClone},
+        {a._ac_DeviceEdit, a._ac_DeviceEnableDisable, a._ac_DeviceDel, a._ac_DeviceClone},
+        {a._ac_GroupEdit, a._ac_GroupEnableDisable, a._ac_GroupDel, a._ac_GroupExport, a._ac_GroupImport},
+        {a._ac_MoveUp, a._ac_MoveDown},
+    };
+    ABar->clear();
+    for (const QList<QAction *> &group : groups) {
+        if (!ABar->actions().isEmpty())
+            ABar->addSeparator();
+        ABar->addActions(group);
+    }
 }
 
 void TMainForm::CreatePages()
@@ -289,7 +325,16 @@ void TMainForm::Init()
     if (FCommonDamaged)
         AppConfig.INNER_CFG.SEC_ENABLE = true;
 
-    ApplyWindowPlacement(this, MainPlacement());
+    // Nothing stored (the first start): a size that shows the tool bar's first groups and the day
+    // view's columns, within the screen; the minimum stays the smallest size allowed.
+    TWindowPlacement placement = MainPlacement();
+    const QScreen *display = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = display ? display->availableGeometry() : QRect(QPoint(0, 0), MAIN_FIRST_SIZE);
+    if (!placement.M && placement.W == -1)
+        placement.W = std::min(MAIN_FIRST_SIZE.width(), area.width());
+    if (!placement.M && placement.H == -1)
+        placement.H = std::min(MAIN_FIRST_SIZE.height(), area.height());
+    ApplyWindowPlacement(this, placement);
 
     // Next, once they exist: the commands module joins the window as a child panel.
 
@@ -331,8 +376,10 @@ void TMainForm::PostInit()
     PopulateSettings();
     PublishIdleSnapshot();
 
-    if (AppConfig.SCH_AutoStart)
-        FActions->SchAutoStart();
+    // With no group there is nothing to schedule: the operator starts on the "Groups / Devices" page
+    // with its commands available, instead of a running, empty schedule.
+    if (AppConfig.SCH_AutoStart && FDBM->GetGroupCount() > 0)
+        AutoStartSchedule();
     UpdateStatusBar();
     if (FActions->FirstPasswordDue()) {
         if (FSplash)
@@ -344,6 +391,26 @@ void TMainForm::PostInit()
 
     FDBM->DoLog(QStringLiteral("Started"), lsMAIN);
     qCInfo(lcApp) << "Started";
+}
+
+void TMainForm::AutoStartSchedule()
+{
+    // The start disables later records of one encoder without asking; it says which, here and in MAIN.
+    QList<TDevicePhysicalDescriptor *> dups;
+    ::FindDuplicateDevices(*FDBM, &dups, true);
+    const QList<TDevicePhysicalDescriptor *> doomed = DuplicatesToDisable(*FDBM, dups);
+    const QStringList lines = DuplicateDeviceLines(*FDBM, doomed);
+    FActions->SchAutoStart();
+    if (lines.isEmpty())
+        return;
+    for (const QString &line : lines)
+        FDBM->DoLog(QStringLiteral("Disabled at start as a duplicate: ") + line, lsMAIN);
+    if (!FBalloon)
+        FBalloon = new TBalloonHint(this);
+    QWidget *target = FSchedulePage ? static_cast<QWidget *>(FSchedulePage->vtrStatus()) : pcMain;
+    FBalloon->ShowBalloon(QStringLiteral("Warning"),
+                          QStringLiteral("Disabled at start as duplicates:\r\n") + lines.join(QStringLiteral("\r\n")),
+                          target);
 }
 
 TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
@@ -506,8 +573,19 @@ void TMainForm::FormCloseQuery(bool &ACanClose)
         ACanClose = false;
         return;
     }
-    // While the schedule runs only a successful login may close the window.
+    // Nobody is there to answer a termination request; the stop sequence still runs in CleanUp.
+    if (FTerminating) {
+        ACanClose = true;
+        return;
+    }
+    // While the schedule runs the operator confirms (or logs in) first.
     ACanClose = FActions->CanClose();
+}
+
+void TMainForm::CloseForTermination()
+{
+    FTerminating = true;
+    close();
 }
 
 void TMainForm::closeEvent(QCloseEvent *AEvent)

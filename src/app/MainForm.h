@@ -19,6 +19,7 @@ class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTabWidget;
+class QToolBar;
 class IClock;
 class IViewCommands;
 class TAboutForm;
@@ -56,6 +57,8 @@ public:
 
     // Close guard, asked before the window closes.
     void FormCloseQuery(bool &ACanClose);
+    // A termination request (signal, session end): closes without the running schedule's question.
+    void CloseForTermination();
 
     // Creates the encoder device of one device record through the device manager.
     TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice);
@@ -147,6 +150,9 @@ public:
     bool MinimizeToTray() const { return FMinimizeToTray; }
     void SetMinimizeToTray(bool AValue) { FMinimizeToTray = AValue; }
 
+    // The window's size at the first start, when no placement is stored (at most the screen's).
+    static QSize FirstStartSize();
+
     // The settings' main window placement.
     TWindowPlacement MainPlacement() const;
     void SetMainPlacement(const TWindowPlacement &APlacement);
@@ -184,6 +190,7 @@ protected:
 
 private:
     void CreateActions();
+    void ArrangeToolBar(QToolBar *ABar);
     void CreatePages();
     void CreateStatusBar();
     void CreateTray();
@@ -191,6 +198,7 @@ private:
     void SplashText(const QString &AText);
     void SaveCommonItem();
     void WaitSchedulerIdle();
+    void AutoStartSchedule();
     void ReleaseDevices();
     void MaintainDatabase();
     // The views, the device objects and the scheduler's event list follow the repository.
@@ -198,6 +206,7 @@ private:
 
     TSplashForm *FSplash = nullptr;
     TAboutForm *FAbout = nullptr;
+    class TBalloonHint *FBalloon = nullptr;
     TActionsForm *FActions = nullptr;
     QTabWidget *pcMain = nullptr;
     TDevicesPage *tsDevices = nullptr;
@@ -234,5 +243,6 @@ private:
     bool FCommonDamaged = false;
     bool FMinimizeToTray = false;
     bool FClosed = false;
+    bool FTerminating = false;
     bool FCleanedUp = false;
 };

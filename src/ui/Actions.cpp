@@ -33,6 +33,9 @@ const QString CAP_ENABLE_EVENT = QStringLiteral("Enable Event");
 const QString CAP_START = QStringLiteral("Start Schedule");
 const QString CAP_STOP = QStringLiteral("Stop Schedule");
 const QString ARE_YOU_SURE = QStringLiteral("Are You Sure?");
+const QString EXIT_RUNNING = QStringLiteral("The schedule is running. Exit and send the encoders their defaults?");
+const QString STOP_RUNNING = QStringLiteral("The schedule is running. Stop it and send the encoders their defaults?");
+const QString STOP_TO_EDIT = QStringLiteral("Stop the schedule to edit");
 const QString DUPS_FOUND =
     QStringLiteral("Possible duplicated Devices are found! This may produce unexpected Event output.");
 
@@ -277,6 +280,7 @@ void TActionsForm::UpdateActions()
     UpdateDeviceActions(stopped);
     UpdateEventActions(stopped);
     UpdateStartStop();
+    ExplainDisabled(stopped);
 }
 
 void TActionsForm::UpdateGroupActions(bool AStopped)
@@ -340,6 +344,20 @@ void TActionsForm::UpdateEventActions(bool AStopped)
 void TActionsForm::UpdateStartStop()
 {
     SetCaption(_ac_SchStartStop, FCtx.SchedulerState() == essIdle ? CAP_START : CAP_STOP);
+}
+
+void TActionsForm::ExplainDisabled(bool AStopped)
+{
+    // A grey command says why while the schedule runs; otherwise its hint is its caption.
+    for (QAction *a : {_ac_GroupNew, _ac_GroupEdit, _ac_GroupEnableDisable, _ac_GroupDel, _ac_GroupExport,
+                       _ac_GroupImport, _ac_MoveUp, _ac_MoveDown, _ac_DeviceNew, _ac_DeviceEdit,
+                       _ac_DeviceEnableDisable, _ac_DeviceDel, _ac_DeviceInspectLogin, _ac_DeviceSetup,
+                       _ac_DeviceClone, _ac_EventNew, _ac_EventEdit, _ac_EventEnableDisable, _ac_EventDel,
+                       _ac_EventClone}) {
+        const QString hint = AStopped ? a->text() : STOP_TO_EDIT;
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -408,6 +426,7 @@ bool TActionsForm::Login(bool AForceSet, bool AAllowMaster)
     if (AForceSet && finger.IsZero()) {
         TPassForm set(FCtx.CommandParent());
         set.SetCancelCaption(QStringLiteral("Cancel"));
+        ++FLoginsAsked;
         if (ExecDialog(&set) != QDialog::Accepted)
             return false;
         const QString pass = set.Password();
@@ -424,6 +443,7 @@ bool TActionsForm::Login(bool AForceSet, bool AAllowMaster)
         return true;
 
     TPassForm1 login(FClock, FCtx.CommandParent());
+    ++FLoginsAsked;
     for (;;) {
         login.edPass->clear();
         if (ExecDialog(&login) != QDialog::Accepted)
@@ -467,7 +487,17 @@ bool TActionsForm::CanClose()
 {
     if (FCtx.SchedulerState() == essIdle)
         return true;
-    return Login(false, false);
+    const int asked = FLoginsAsked;
+    return Login(false, false) && ConfirmRunning(asked, EXIT_RUNNING);
+}
+
+bool TActionsForm::ConfirmRunning(int ALoginsBefore, const QString &AQuestion)
+{
+    // The stop cuts the running events short; without a password nothing else would ask first.
+    if (FLoginsAsked != ALoginsBefore)
+        return true;
+    return ShowMessage(FCtx.CommandParent(), QMessageBox::Question, AQuestion, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No) == QMessageBox::Yes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -539,7 +569,17 @@ void TActionsForm::GroupDel()
     TGroupDescriptor *g = FCtx.SelectedGroup();
     if (!g || !Login(true, false))
         return;
-    if (!Confirm(QStringLiteral("Remove Group"), ARE_YOU_SURE))
+    const ICustomDataBaseModule *repo = FCtx.Repository();
+    int events = 0;
+    for (int i = 0; i < repo->GetEventCount(); ++i)
+        if (const TEventEntry *e = repo->GetEvent(i); e && e->GID() == qint32(g->ID))
+            ++events;
+    const QString name = g->Name.isEmpty() ? QStringLiteral("Group") + QString::number(g->ID) : g->Name;
+    if (!Confirm(QStringLiteral("Remove Group"),
+                 ARE_YOU_SURE + QStringLiteral("\r\n\r\n\"%1\" goes with its %2 device(s) and %3 event(s).")
+                                    .arg(name)
+                                    .arg(repo->FindDevices(g->ID).size())
+                                    .arg(events)))
         return;
     FCtx.Repository()->RemoveGroup(g);
 }
@@ -620,15 +660,19 @@ void TActionsForm::DisableDuplicates()
 
 void TActionsForm::SchStartStop()
 {
+    const int asked = FLoginsAsked;
     if (!Login(true, true))
         return;
     if (FCtx.SchedulerState() != essIdle) {
-        StopSchedule();
+        if (ConfirmRunning(asked, STOP_RUNNING))
+            StopSchedule();
         return;
     }
     QList<TDevicePhysicalDescriptor *> dups;
     if (FindDuplicateDevices(*FCtx.Repository(), &dups, true) > 0
-        && ShowMessage(FCtx.CommandParent(), QMessageBox::Question, DUPS_FOUND + QStringLiteral("\r\nContinue?"),
+        && ShowMessage(FCtx.CommandParent(), QMessageBox::Question,
+                       DUPS_FOUND + QStringLiteral("\r\nContinue?\r\n\r\n") +
+                           DuplicateDeviceLines(*FCtx.Repository(), dups).join(QStringLiteral("\r\n")),
                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
                != QMessageBox::Ok) {
         if (ShowMessage(FCtx.CommandParent(), QMessageBox::Question, QStringLiteral("Disable duplicated Devices?"),

@@ -113,6 +113,7 @@ private:
     void UpdateDeviceActions(bool AStopped);
     void UpdateEventActions(bool AStopped);
     void UpdateStartStop();
+    void ExplainDisabled(bool AStopped);
     void Move(bool AUp);
     // What the group file exchange asks of the main window.
     GroupExchange::TGroupExchangeViews ExchangeViews();
@@ -134,6 +135,8 @@ private:
     bool ConfirmLoneEvents(const QList<TEventEntry *> &ALone);
     void DisableDuplicates();
     void StopSchedule();
+    // Yes/No while the schedule runs, unless the password gate just asked (it is the question then).
+    bool ConfirmRunning(int ALoginsBefore, const QString &AQuestion);
     bool SecurityOn() const;
     QDateTime Now() const;
 
@@ -152,6 +155,7 @@ private:
     QMenu *FPopEvent = nullptr;
     QPointer<TProgressForm> FStopProgress;
     bool FLastIdle = true;
+    int FLoginsAsked = 0; // password dialogs shown by Login
 
 public:
     QAction *_ac_GroupNew = nullptr;

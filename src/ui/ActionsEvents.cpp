@@ -11,6 +11,8 @@
 #include "scheduler/Scheduler.h"
 #include "ui/EditEvent.h"
 
+#include <QLocale>
+
 #include <memory>
 
 namespace {
@@ -97,6 +99,7 @@ void TActionsForm::EventNew()
     form->SelectGroup(group);
     form->SetDay(FCtx.SelectedDay());
     form->SetTimes(start, stop);
+    form->OfferGroupDefaults();
     if (ExecDialog(form.get()) != QDialog::Accepted)
         return;
     InsertEvent(*form);
@@ -142,6 +145,13 @@ void TActionsForm::EventDel()
 {
     TEventEntry *ev = FCtx.SelectedEvent();
     if (!ev || !Login(true, false))
+        return;
+    // Like every other removal, and Delete on the day view is one key away.
+    const auto hhmm = [](double ATime) { return QTime(0, 0).addSecs(EventTime::SecondOfDay(ATime)).toString(u"HH:mm"); };
+    if (!Confirm(QStringLiteral("Remove Event"), QStringLiteral("Are You Sure?\r\n\r\n") +
+                                                     QLocale().dayName(ev->Day() + 1, QLocale::LongFormat) +
+                                                     QStringLiteral(" ") + hhmm(ev->StartTime()) +
+                                                     QStringLiteral("-") + hhmm(ev->StopTime())))
         return;
     FCtx.Repository()->RemoveEvent(ev);
     // Stored: the announcement has taken it out of the scheduler's reach, and its owner's list goes

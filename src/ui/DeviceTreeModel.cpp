@@ -5,10 +5,13 @@
 #include "app/Common.h"
 #include "config/DeviceRecord.h"
 #include "data/DataBaseModule.h"
+#include "ui/DefaultsOnAir.h"
 #include "ui/ViewRoles.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QStyle>
 
 #include <utility>
 
@@ -392,6 +395,25 @@ QString TDeviceTreeModel::StaticText(const TNode *ANode) const
     return {};
 }
 
+bool TDeviceTreeModel::NoDefaults(const TNode *ANode) const
+{
+    if (ANode->Level != 1)
+        return false;
+    const TDevicePhysicalDescriptor *rec = RecordOf(ANode->Device);
+    return rec && !HasSavedDefaults(rec->DConfig.get());
+}
+
+QIcon TDeviceTreeModel::WarningIcon()
+{
+    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+}
+
+QString TDeviceTreeModel::NoDefaultsHint()
+{
+    return u"No saved defaults: when no event applies, the schedule blanks PS and PTYN and sets TA, TP and DI "
+           u"off (Setup Device)"_s;
+}
+
 bool TDeviceTreeModel::Grey(const TNode *ANode) const
 {
     if (ANode->Level == 0)
@@ -428,6 +450,16 @@ QVariant TDeviceTreeModel::data(const QModelIndex &AIndex, int ARole) const
     case Qt::ForegroundRole:
         if (Grey(node))
             return QColor(Qt::gray);
+        return {};
+    case vrNoDefaults:
+        return NoDefaults(node);
+    case Qt::DecorationRole:
+        if (NoDefaults(node))
+            return WarningIcon();
+        return {};
+    case Qt::ToolTipRole:
+        if (NoDefaults(node))
+            return NoDefaultsHint();
         return {};
     default:
         return {};

@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QIcon>
 #include <QList>
 
 #include <memory>
@@ -87,6 +88,9 @@ private:
     QString Text(const TNode *ANode) const;
     QString StaticText(const TNode *ANode) const;
     bool Grey(const TNode *ANode) const;
+    bool NoDefaults(const TNode *ANode) const;
+    static QIcon WarningIcon();
+    static QString NoDefaultsHint();
 
     ICustomDataBaseModule *FRepository;
     TNode FRoot;

@@ -8,6 +8,7 @@
 #include <optional>
 
 class ICustomDataBaseModule;
+class QLabel;
 class QTreeView;
 class TDeviceTreeModel;
 struct TGroupDescriptor;
@@ -47,6 +48,9 @@ public:
                              TDeviceManagerUpdateAction AAction);
 
     QTreeView *Tree() const { return vtrDevices; }
+    // The first steps, shown above the tree while it has no group.
+    QLabel *FirstSteps() const { return lbFirstSteps; }
+    static QString FirstStepsText();
     TDeviceTreeModel *Model() const { return FModel; }
 
     // The selected node: level -1 none, 0 group, 1 device, 2 device information.
@@ -71,6 +75,7 @@ private:
     void StateChanged();
 
     QTreeView *vtrDevices = nullptr;
+    QLabel *lbFirstSteps = nullptr;
     TDeviceTreeModel *FModel = nullptr;
     TCustomDeviceManager *FManager = nullptr;
     IViewCommands *FCommands = nullptr;

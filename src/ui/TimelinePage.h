@@ -75,9 +75,11 @@ public:
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
 
 private:
     void Run(TViewCommand ACommand);
+    int FirstStartWidth(int AColumn) const;
     void StateChanged();
 
     const TConfigData *FConfig;

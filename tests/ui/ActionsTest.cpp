@@ -385,7 +385,9 @@ TEST_F(ActionsTest, RemoveGroupAsksFirst)
     QueueMessageAnswers({QMessageBox::Cancel});
     Actions()._ac_GroupDel->trigger();
     ASSERT_EQ(ShownMessages().size(), 1);
-    EXPECT_EQ(ShownMessages().at(0).Text, QStringLiteral("Remove Group?\r\nAre You Sure?"));
+    // The question says which group goes, and what goes with it.
+    EXPECT_EQ(ShownMessages().at(0).Text,
+              QStringLiteral("Remove Group?\r\nAre You Sure?\r\n\r\n\"North\" goes with its 1 device(s) and 0 event(s)."));
     EXPECT_EQ(FDb->GetGroupCount(), 1);
     EXPECT_TRUE(FCtx->Calls.isEmpty());
 
@@ -530,7 +532,12 @@ TEST_F(ActionsTest, StartWithDuplicatesCancelThenDisable)
     ASSERT_EQ(ShownMessages().size(), 2);
     EXPECT_EQ(ShownMessages().at(0).Text,
               QStringLiteral("Possible duplicated Devices are found! This may produce unexpected Event output.\r\n"
-                             "Continue?"));
+                             "Continue?\r\n\r\n"
+                             "Device%1 [ %2 : 4001 ] has the Serial Number sn1 of Device%3 [ %4 : 4001 ]")
+                  .arg(b->ID)
+                  .arg(b->IP)
+                  .arg(a->ID)
+                  .arg(a->IP));
     EXPECT_EQ(ShownMessages().at(1).Text, QStringLiteral("Disable duplicated Devices?"));
     EXPECT_TRUE(a->Enabled);
     EXPECT_FALSE(b->Enabled);
@@ -600,10 +607,25 @@ TEST_F(ActionsTest, StopShowsProgressUntilTheSchedulerReportsIdle)
         Actions().SchedulerStateChanged();
     };
     QTimer::singleShot(0, report);
+    QueueMessageAnswers({QMessageBox::Yes});
     Actions()._ac_SchStartStop->trigger();
     EXPECT_TRUE(sawWindow);
     EXPECT_EQ(reports, 2);
     EXPECT_EQ(Actions().StopProgress(), nullptr);
     EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("ShowPage 2"), QStringLiteral("Stop")}));
     EXPECT_EQ(Actions()._ac_SchStartStop->text(), QStringLiteral("Start Schedule"));
+}
+
+TEST_F(ActionsTest, StopWithoutPasswordAsksAndNoKeepsTheScheduleRunning)
+{
+    FCtx->State = essCheckInTime;
+    Actions().UpdateActions();
+    QueueMessageAnswers({QMessageBox::No});
+    Actions()._ac_SchStartStop->trigger();
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_EQ(ShownMessages().first().Text,
+              QStringLiteral("The schedule is running. Stop it and send the encoders their defaults?"));
+    EXPECT_FALSE(FCtx->Calls.contains(QStringLiteral("Stop")));
+    EXPECT_NE(FCtx->State, essIdle);
+    EXPECT_EQ(Actions()._ac_SchStartStop->text(), QStringLiteral("Stop Schedule"));
 }

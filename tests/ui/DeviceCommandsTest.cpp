@@ -192,7 +192,11 @@ TEST_F(DeviceCommandsTest, TypedGroupNameMakesANewGroup)
     EXPECT_EQ(made->Name, QStringLiteral("Coast"));
     EXPECT_TRUE(made->Enabled);
     EXPECT_EQ(FDb->GetGroupCount(), 2);
-    EXPECT_EQ(ShownTexts().last(), QStringLiteral("Unable to Connect"));
+    // The status text, then which device and why.
+    const QString shown = ShownTexts().last();
+    EXPECT_EQ(shown.section(QStringLiteral("\r\n"), 0, 0), QStringLiteral("Unable to Connect"));
+    EXPECT_EQ(shown.section(QStringLiteral("\r\n"), 1, 1),
+              QStringLiteral("Device: Device%1 [ 127.0.0.1 : %2 ]").arg(d->ID).arg(sim.Port(0)));
     EXPECT_EQ(Ctx().Closer.Shows, 0);
 }
 

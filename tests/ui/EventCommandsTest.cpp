@@ -227,15 +227,21 @@ TEST_F(EventCommandsTest, EditCloneEnableAndRemove)
         ids << t->FDPDID;
     EXPECT_EQ(ids, (QList<qint32>{qint32(a->ID), qint32(b->ID)}));
 
-    // Enable, then remove without a question.
+    // Enable, then remove after the question; Cancel keeps it.
     FCtx->Event = e;
     Actions().EventEnableDisable();
     EXPECT_TRUE(e->Enabled());
     const qint32 removedID = e->ID();
     ClearShownMessages();
     FCtx->Calls.clear();
+    QueueMessageAnswers({QMessageBox::Cancel});
     Actions().EventDel();
-    EXPECT_TRUE(ShownMessages().isEmpty());
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_TRUE(ShownMessages().first().Text.startsWith(QStringLiteral("Remove Event?\r\nAre You Sure?\r\n\r\n")));
+    EXPECT_EQ(FEvents.Count(), 2);
+    EXPECT_TRUE(FCtx->Calls.isEmpty());
+    QueueMessageAnswers({QMessageBox::Ok});
+    Actions().EventDel();
     EXPECT_EQ(FEvents.Count(), 1);
     EXPECT_EQ(FDb->FindEvent(removedID), nullptr);
     EXPECT_TRUE(FDb->FindTargetsByEvent(removedID).isEmpty());
@@ -313,7 +319,10 @@ TEST_F(EventCommandsTest, ActionsAreWiredAndFollowTheSelection)
     FCtx->RowSelected = true;
     FCtx->Event = e;
     Actions().UpdateActions();
-    // Delete in the day view removes through the module.
+    // Delete in the day view removes through the module, after the question.
+    ClearShownMessages();
+    QueueMessageAnswers({QMessageBox::Ok});
     Actions().RunViewCommand(TViewCommand::EventRemove);
+    EXPECT_EQ(ShownMessages().size(), 1);
     EXPECT_EQ(FEvents.Count(), 0);
 }

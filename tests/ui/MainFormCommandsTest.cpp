@@ -205,7 +205,8 @@ TEST_F(MainFormCommandsTest, GroupCommandsChangeTheTreeAndTheRepository)
     QTest::keyClick(FForm->DevicesPage()->Tree(), Qt::Key_Delete);
     EXPECT_EQ(FForm->DMgr()->Count(), 2);
     ASSERT_EQ(ShownMessages().size(), 1);
-    EXPECT_EQ(ShownMessages()[0].Text, u"Remove Group?\r\nAre You Sure?"_s);
+    EXPECT_EQ(ShownMessages()[0].Text,
+              u"Remove Group?\r\nAre You Sure?\r\n\r\n\"South\" goes with its 1 device(s) and 0 event(s)."_s);
     EXPECT_EQ(TreeText(), u"East() Nord([ 127.0.0.2 : 4001 ],[ 127.0.0.1 : 4001 ])"_s);
     EXPECT_EQ(RepositoryGroups(), (QStringList{u"East"_s, u"Nord"_s}));
 

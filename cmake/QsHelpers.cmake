@@ -20,7 +20,10 @@ function(qs_add_test name)
     target_compile_definitions(${name} PRIVATE
         QS_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
         QS_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+    # Parameterised cases carry readable names of their own; without NO_PRETTY_VALUES CTest would
+    # append GoogleTest's dump of the parameter's bytes to each of them.
     gtest_discover_tests(${name}
+        NO_PRETTY_VALUES
         DISCOVERY_MODE PRE_TEST
         DISCOVERY_TIMEOUT 60
         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UBSan, and runs the whole test suite,
 # after short bounded libFuzzer runs over the readers of network and file bytes.
-# QS_TEST_PLAIN=1 builds without the sanitizers; QS_SKIP_FUZZ=1 skips the fuzz runs.
+# QS_TEST_PLAIN=1 builds without the sanitizers; QS_SKIP_FUZZ=1 skips the fuzz runs;
+# QS_PACKAGE_TESTS=1 also builds the Debian package (scripts/package.sh, a Release build of its own)
+# and checks it (CTest label "package").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
+PACKAGE_ARGS=(-DQS_PACKAGE_TESTS=OFF)
+if [ "${QS_PACKAGE_TESTS:-0}" = 1 ]; then
+    bash scripts/package.sh
+    PACKAGE_ARGS=(-DQS_PACKAGE_TESTS=ON)
+fi
+
 BUILD_DIR=${BUILD_DIR:-build-test}
 if [ "${QS_TEST_PLAIN:-0}" = 1 ]; then
-    BUILD_DIR=$BUILD_DIR bash scripts/build.sh -DQS_SANITIZE=OFF
+    BUILD_DIR=$BUILD_DIR bash scripts/build.sh -DQS_SANITIZE=OFF "${PACKAGE_ARGS[@]}"
 else
-    BUILD_DIR=$BUILD_DIR bash scripts/build.sh -DQS_SANITIZE=ON
+    BUILD_DIR=$BUILD_DIR bash scripts/build.sh -DQS_SANITIZE=ON "${PACKAGE_ARGS[@]}"
 fi
 
 export QT_QPA_PLATFORM=offscreen

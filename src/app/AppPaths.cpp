@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStandardPaths>
@@ -30,9 +31,38 @@ bool IsFolderWritable(const QString &ADir)
     return probe.open();
 }
 
+QString InstalledShareDir(const QString &AProgramDir)
+{
+    if (AProgramDir.isEmpty())
+        return {};
+    const QDir bin(QDir::cleanPath(AProgramDir));
+    if (bin.dirName() != QStringLiteral("bin"))
+        return {};
+    const QString share = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../share/quintrel-scheduler")));
+    return QFileInfo(share).isDir() ? share : QString();
+}
+
+bool IsInstalledProgramDir(const QString &AProgramDir)
+{
+    if (AProgramDir.isEmpty())
+        return false;
+    // Through links: on merged-/usr systems /bin and /sbin lead to /usr.
+    QString dir = QFileInfo(AProgramDir).canonicalFilePath();
+    if (dir.isEmpty())
+        dir = QDir::cleanPath(AProgramDir);
+    static const char *const SystemDirs[] = {"/usr/bin",   "/usr/sbin",      "/bin",           "/sbin",
+                                             "/usr/games", "/usr/local/bin", "/usr/local/sbin"};
+    for (const char *system : SystemDirs) {
+        if (dir == QLatin1String(system))
+            return true;
+    }
+    return !InstalledShareDir(dir).isEmpty();
+}
+
 QString ChooseAppDataRoot(const QString &AProgramDir)
 {
-    if (IsFolderWritable(AProgramDir))
+    // The installed check comes first: the write probe must not even touch a system folder.
+    if (!IsInstalledProgramDir(AProgramDir) && IsFolderWritable(AProgramDir))
         return QDir::cleanPath(AProgramDir);
     return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }

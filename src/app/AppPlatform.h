@@ -49,7 +49,8 @@ QString ProgramFilePath();
 // The help file: the program file's path with its extension replaced by ".chm".
 QString ChmHelpFilePath(const QString &AProgramPath);
 // Where this platform keeps the operator's help for the program at AProgramPath: the ".chm" beside
-// the program on Windows, elsewhere "help/index.html" in the program's folder.
+// the program on Windows, elsewhere "help/index.html" in the program's folder or, for an installed
+// program, in "<prefix>/share/quintrel-scheduler" (the beside-the-program path when neither exists).
 QString PlatformHelpFilePath(const QString &AProgramPath);
 
 // Restores and brings a native top-level window to the foreground where the platform needs more

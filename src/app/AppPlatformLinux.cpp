@@ -2,6 +2,7 @@
 
 #if !defined(Q_OS_WIN)
 
+#include "app/AppPaths.h"
 #include "app/AppPlatform.h"
 #include "app/AppPlatformLinux.h"
 
@@ -216,8 +217,16 @@ void SetAutoRun(const QString &AValueName, bool AEnable)
 
 QString PlatformHelpFilePath(const QString &AProgramPath)
 {
-    // Desktops have no viewer for ".chm"; the build copies the HTML help beside the program.
-    return QFileInfo(AProgramPath).absolutePath() + QStringLiteral("/help/index.html");
+    // Desktops have no viewer for ".chm": the build copies the HTML help beside the program, an
+    // installed copy finds it in its prefix's "share/quintrel-scheduler".
+    const QString programDir = QFileInfo(AProgramPath).absolutePath();
+    const QString beside = programDir + QStringLiteral("/help/index.html");
+    if (QFileInfo(beside).isFile())
+        return beside;
+    const QString share = InstalledShareDir(programDir);
+    if (!share.isEmpty() && QFileInfo(share + QStringLiteral("/help/index.html")).isFile())
+        return share + QStringLiteral("/help/index.html");
+    return beside;
 }
 
 bool PlatformForceForeground(quintptr AWindowId)

@@ -121,7 +121,7 @@ int RunApplication(int &argc, char **argv, const TAppCommandLine &ACommandLine)
         terminating = true;
         CloseOpenMessages();
         if (target && !target->IsClosed())
-            target->close();
+            target->CloseForTermination();
     });
 
     GuiInitResources();

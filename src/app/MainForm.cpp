@@ -9,19 +9,23 @@
 #include "app/AppPlatform.h"
 #include "app/Common.h"
 #include "app/GuiApplication.h"
+#include "app/GuiBalloon.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiHelp.h"
 #include "app/GuiStatusMonitor.h"
 #include "app/GuiWindowPlacement.h"
 #include "app/SplashForm.h"
 #include "data/DBModule.h"
+#include "data/DbError.h"
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
 #include "ui/Actions.h"
+#include "ui/ComboAccessibility.h"
 #include "ui/DateTimeFormat.h"
 #include "ui/DeviceInspection.h"
 #include "ui/DeviceFindings.h"
+#include "ui/DuplicateDevices.h"
 #include "ui/Device_Form.h"
 #include "ui/DevicesPage.h"
 #include "ui/SchedulePage.h"
@@ -36,11 +40,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolBar>
+#include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -52,6 +59,8 @@ const QString TMainForm::MAKER_NAME = QStringLiteral("NOLT Broadcast Ltd.");
 namespace {
 
 const QSize MAIN_MIN_SIZE(950, 600);
+// Fits a 1366 x 768 screen with a task bar and the window frame.
+const QSize MAIN_FIRST_SIZE(1280, 680);
 const QString COMMON_ITEM = QStringLiteral("COMMON");
 const QString AUTORUN_NAME = QStringLiteral("Quintrel Scheduler");
 const QString INCOMPATIBLE_TEXT =
@@ -60,8 +69,7 @@ const QString INCOMPATIBLE_TEXT =
 // Encoder connections of the schedule: patient connects, never dropped for idling.
 constexpr int DEV_CONNECT_ATTEMPTS = 10;
 constexpr int DEV_NO_DATA_TIMEOUT_MS = 10000;
-// How often shutdown looks at the stopping schedule, and how often the splash shows progress.
-constexpr int STOP_POLL_MS = 100;
+// How often the splash shows progress while shutdown waits for the schedule to stop.
 constexpr int STOP_PROGRESS_MS = 2000;
 constexpr int PROGRESS_STEP = 10;
 
@@ -95,6 +103,7 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     : QMainWindow(AParent), FSplash(ASplash), FViewClock(&TSystemClock::Instance())
 {
     setObjectName(QStringLiteral("MainForm"));
+    InstallComboBoxAccessibility();
     setMinimumSize(MAIN_MIN_SIZE);
     resize(MAIN_MIN_SIZE);
     // The pages first: the command module reads their selections as soon as it exists.
@@ -154,12 +163,44 @@ void TMainForm::CreateActions()
     // The commands module reads the window's clock when it asks, so a clock set before Init counts.
     FActions = new TActionsForm(*this, this, [this] { return FClock ? FClock() : QDateTime::currentDateTime(); });
     FActions->BuildMenuBar(menuBar());
+    ArrangeToolBar(FActions->ToolBar());
     addToolBar(FActions->ToolBar());
     SetViewCommands(FActions);
+    // The page's own button follows the command's availability, worked out on every change it
+    // depends on.
+    connect(FActions->_ac_EventNew, &QAction::changed, tsTimeline,
+            [this] { tsTimeline->SetNewEventEnabled(FActions->_ac_EventNew->isEnabled()); });
+    tsTimeline->SetNewEventEnabled(FActions->_ac_EventNew->isEnabled());
     _ac_Restore = FActions->_ac_Restore;
     _ac_Help = FActions->_ac_Help;
     _ac_About = FActions->_ac_About;
     _ac_Exit = FActions->_ac_Exit;
+}
+
+QSize TMainForm::FirstStartSize()
+{
+    return MAIN_FIRST_SIZE;
+}
+
+void TMainForm::ArrangeToolBar(QToolBar *ABar)
+{
+    // The first day's road comes first (start, settings, then group, device, inspection, defaults,
+    // event); what overflows behind the tool bar's extension button is also in the menus.
+    const TActionsForm &a = *FActions;
+    const QList<QList<QAction *>> groups = {
+        {a._ac_SchStartStop, a._ac_Settings},
+        {a._ac_GroupNew, a._ac_DeviceNew, a._ac_DeviceInspectLogin, a._ac_DeviceSetup, a._ac_EventNew},
+        {a._ac_EventEdit, a._ac_EventEnableDisable, a._ac_EventDel, a._ac_EventClone},
+        {a._ac_DeviceEdit, a._ac_DeviceEnableDisable, a._ac_DeviceDel, a._ac_DeviceClone},
+        {a._ac_GroupEdit, a._ac_GroupEnableDisable, a._ac_GroupDel, a._ac_GroupExport, a._ac_GroupImport},
+        {a._ac_MoveUp, a._ac_MoveDown},
+    };
+    ABar->clear();
+    for (const QList<QAction *> &group : groups) {
+        if (!ABar->actions().isEmpty())
+            ABar->addSeparator();
+        ABar->addActions(group);
+    }
 }
 
 void TMainForm::CreatePages()
@@ -275,11 +316,26 @@ void TMainForm::Init()
 
     FDBM->ReadConfig(AppConfig);
     tsDevices->SetRepository(FDBM.get());
+    FollowRepository();
     tsTimeline->SetSources(FDBM.get(), FEvents.get());
     FMinimizeToTray = AppConfig.APP_MinimizeToTray;
     AppConfig.INNER_CFG = ConfigFile::InnerFromItem(FDBM->LoadConfigItem(COMMON_ITEM));
+    // Security fails closed: an item that cannot be read may have said "on", and writing "off" back
+    // would lose the password for good. It stays as stored until the operator saves the settings.
+    FCommonDamaged = FDBM->ConfigItemDamaged(COMMON_ITEM);
+    if (FCommonDamaged)
+        AppConfig.INNER_CFG.SEC_ENABLE = true;
 
-    ApplyWindowPlacement(this, MainPlacement());
+    // Nothing stored (the first start): a size that shows the tool bar's first groups and the day
+    // view's columns, within the screen; the minimum stays the smallest size allowed.
+    TWindowPlacement placement = MainPlacement();
+    const QScreen *display = screen() ? screen() : QGuiApplication::primaryScreen();
+    const QRect area = display ? display->availableGeometry() : QRect(QPoint(0, 0), MAIN_FIRST_SIZE);
+    if (!placement.M && placement.W == -1)
+        placement.W = std::min(MAIN_FIRST_SIZE.width(), area.width());
+    if (!placement.M && placement.H == -1)
+        placement.H = std::min(MAIN_FIRST_SIZE.height(), area.height());
+    ApplyWindowPlacement(this, placement);
 
     // Next, once they exist: the commands module joins the window as a child panel.
 
@@ -309,7 +365,7 @@ void TMainForm::PostInit()
 
     SplashText(QStringLiteral("Enumerate Groups"));
     for (int i = 0; i < FDBM->GetGroupCount(); ++i)
-        AddGroup(FDBM->GetGroup(i));
+        tsDevices->AddGroup(FDBM->GetGroup(i));
     FillGroups();
     SplashText(QStringLiteral("Enumerate Devices"));
     for (int i = 0; i < FDBM->GetDeviceCount(); ++i)
@@ -330,8 +386,10 @@ void TMainForm::PostInit()
     PopulateSettings();
     PublishIdleSnapshot();
 
-    if (AppConfig.SCH_AutoStart)
-        FActions->SchAutoStart();
+    // With no group there is nothing to schedule: the operator starts on the "Groups / Devices" page
+    // with its commands available, instead of a running, empty schedule.
+    if (AppConfig.SCH_AutoStart && FDBM->GetGroupCount() > 0)
+        AutoStartSchedule();
     UpdateStatusBar();
     if (FActions->FirstPasswordDue()) {
         if (FSplash)
@@ -343,6 +401,26 @@ void TMainForm::PostInit()
 
     FDBM->DoLog(QStringLiteral("Started"), lsMAIN);
     qCInfo(lcApp) << "Started";
+}
+
+void TMainForm::AutoStartSchedule()
+{
+    // The start disables later records of one encoder without asking; it says which, here and in MAIN.
+    QList<TDevicePhysicalDescriptor *> dups;
+    ::FindDuplicateDevices(*FDBM, &dups, true);
+    const QList<TDevicePhysicalDescriptor *> doomed = DuplicatesToDisable(*FDBM, dups);
+    const QStringList lines = DuplicateDeviceLines(*FDBM, doomed);
+    FActions->SchAutoStart();
+    if (lines.isEmpty())
+        return;
+    for (const QString &line : lines)
+        FDBM->DoLog(QStringLiteral("Disabled at start as a duplicate: ") + line, lsMAIN);
+    if (!FBalloon)
+        FBalloon = new TBalloonHint(this);
+    QWidget *target = FSchedulePage ? static_cast<QWidget *>(FSchedulePage->vtrStatus()) : pcMain;
+    FBalloon->ShowBalloon(QStringLiteral("Warning"),
+                          QStringLiteral("Disabled at start as duplicates:\r\n") + lines.join(QStringLiteral("\r\n")),
+                          target);
 }
 
 TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
@@ -361,12 +439,21 @@ TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
     }
     dev->SetSilent(false);
     // Saved defaults and the window placement are stored at once: an edit must survive a kill.
-    InstallDeviceFormFactory(dev, [db = FDBM.get()](TDevicePhysicalDescriptor *ARec, bool ANewDefaults) {
-        if (ANewDefaults)
-            db->Module()->ReplaceUnreadableConfig(ARec->ID);
-        db->StoreDevice(ARec);
+    InstallDeviceFormFactory(dev, [this, db = FDBM.get()](TDevicePhysicalDescriptor *ARec, bool ANewDefaults) {
+        // The window's own button: a refused store is a message, as for the commands.
+        try {
+            if (ANewDefaults)
+                db->Module()->ReplaceUnreadableConfig(ARec->ID);
+            db->StoreDevice(ARec);
+        } catch (const EDbError &e) {
+            const QString text =
+                TActionsForm::FailureText(QStringLiteral("Save Changes"), QString::fromLocal8Bit(e.what()));
+            db->DoLog(text, lsMAIN);
+            ShowError(this, text);
+        }
     });
     ADevice->DevRef = dev;
+    FDeviceObjects.insert(ADevice->ID, dev);
     ADevice->ReadyStatus = false;
     ADevice->ReadySet = false;
     return dev;
@@ -420,6 +507,8 @@ void TMainForm::SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachi
         QMetaObject::invokeMethod(this, &TMainForm::PublishIdleSnapshot, Qt::QueuedConnection);
     // The commands' availability and a stop in progress follow the scheduler's reports.
     FActions->SchedulerStateChanged();
+    if (FIdleWait && state == essIdle)
+        FIdleWait->quit();
 }
 
 void TMainForm::PublishIdleSnapshot()
@@ -467,6 +556,8 @@ void TMainForm::PopulateSettings()
 
 void TMainForm::SaveCommonItem()
 {
+    if (FCommonDamaged)
+        return;
     try {
         FDBM->SaveConfigItem(COMMON_ITEM, ConfigFile::InnerToItem(AppConfig.INNER_CFG));
     } catch (const std::exception &e) {
@@ -499,8 +590,19 @@ void TMainForm::FormCloseQuery(bool &ACanClose)
         ACanClose = false;
         return;
     }
-    // While the schedule runs only a successful login may close the window.
+    // Nobody is there to answer a termination request; the stop sequence still runs in CleanUp.
+    if (FTerminating) {
+        ACanClose = true;
+        return;
+    }
+    // While the schedule runs the operator confirms (or logs in) first.
     ACanClose = FActions->CanClose();
+}
+
+void TMainForm::CloseForTermination()
+{
+    FTerminating = true;
+    close();
 }
 
 void TMainForm::closeEvent(QCloseEvent *AEvent)
@@ -611,26 +713,20 @@ void TMainForm::WaitSchedulerIdle()
     if (FSched->State() == essIdle)
         return;
     // A running schedule first sends every reachable device its defaults; its calls into this
-    // thread must keep running meanwhile.
+    // thread must keep running meanwhile. The scheduler's own report of the idle state (through
+    // SchedulerStatus) ends the wait; the timer only moves the splash's bar.
     QEventLoop loop;
-    QTimer poll;
-    int sinceProgress = 0;
-    if (FSplash)
+    FIdleWait = &loop;
+    QTimer progress;
+    if (FSplash) {
         FSplash->StartProgress();
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (FSched->State() == essIdle) {
-            loop.quit();
-            return;
-        }
-        sinceProgress += STOP_POLL_MS;
-        if (sinceProgress >= STOP_PROGRESS_MS) {
-            sinceProgress = 0;
-            if (FSplash)
-                FSplash->StepProgress(PROGRESS_STEP);
-        }
-    });
-    poll.start(STOP_POLL_MS);
-    loop.exec();
+        QObject::connect(&progress, &QTimer::timeout, &loop, [this] { FSplash->StepProgress(PROGRESS_STEP); });
+        progress.start(STOP_PROGRESS_MS);
+    }
+    // The report may have come between Stop and here.
+    if (FSched->State() != essIdle)
+        loop.exec();
+    FIdleWait = nullptr;
     if (FSplash)
         FSplash->StopProgress();
 }
@@ -646,46 +742,31 @@ void TMainForm::ReleaseDevices()
             rec->DevRef = nullptr;
         dev->SetConfig(nullptr);
     }
+    FDeviceObjects.clear();
     FDMgr.reset();
 }
 
 void TMainForm::MaintainDatabase()
 {
-    const QDateTime now = FClock ? FClock() : QDateTime::currentDateTime();
-    const double nowDays = DateTimeToDays(now);
-    const double passed = std::trunc(std::abs(nowDays - AppConfig.MAINT_LastClean));
-    const bool cleanDue = AppConfig.MAINT_DoClean && passed >= AppConfig.MAINT_CleanDays;
-    if (cleanDue)
-        AppConfig.MAINT_LastClean = nowDays;
-
+    const bool cleanDue = TDBM::TakeCleanDue(AppConfig, FClock ? FClock() : QDateTime::currentDateTime());
     FDBM->WriteConfig(AppConfig);
     SaveCommonItem();
 
-    if (!AppConfig.MAINT_DoBackup && !AppConfig.MAINT_DoClean)
-        return;
-    const auto progress = [this] {
-        if (FSplash)
-            FSplash->StepProgress(PROGRESS_STEP);
-    };
-    try {
+    TMaintenanceSteps steps;
+    steps.Stage = [this](const QString &AText) {
         if (FSplash) {
             FSplash->show();
             FSplash->StartProgress();
         }
-        SplashText(QStringLiteral("Backup Data Modules"));
-        const QString backup = FDBM->BackupDatabase(progress);
+        SplashText(AText);
+    };
+    steps.Progress = [this] {
+        if (FSplash)
+            FSplash->StepProgress(PROGRESS_STEP);
+    };
+    steps.StageDone = [this] {
         if (FSplash)
             FSplash->StopProgress();
-        if (!cleanDue)
-            return;
-        // The data module refuses a backup that did not finish, leaving the database as it is.
-        if (FSplash)
-            FSplash->StartProgress();
-        SplashText(QStringLiteral("Clean Data Modules"));
-        FDBM->RestoreDatabase(backup, progress, false);
-    } catch (const std::exception &e) {
-        FDBM->DoLog(QStringLiteral("Database maintenance failed: ") + QString::fromLocal8Bit(e.what()), lsMAIN);
-    }
-    if (FSplash)
-        FSplash->StopProgress();
+    };
+    FDBM->MaintainDatabase(AppConfig, cleanDue, steps);
 }

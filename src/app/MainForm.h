@@ -7,6 +7,7 @@
 #include "ui/CommandContext.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMainWindow>
 
 #include <functional>
@@ -14,10 +15,12 @@
 #include <optional>
 
 class QAction;
+class QEventLoop;
 class QLabel;
 class QMenu;
 class QSystemTrayIcon;
 class QTabWidget;
+class QToolBar;
 class IClock;
 class IViewCommands;
 class TAboutForm;
@@ -56,9 +59,11 @@ public:
 
     // Close guard, asked before the window closes.
     void FormCloseQuery(bool &ACanClose);
+    // A termination request (signal, session end): closes without the running schedule's question.
+    void CloseForTermination();
 
     // Creates the encoder device of one device record through the device manager.
-    TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice) override;
+    TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice);
 
     // The scheduler's OnRequest: 1 = every group record, 2 = every device record, in repository order.
     void SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request);
@@ -85,6 +90,7 @@ public:
     // --- ICommandContext (MainFormCommands.cpp), over the views ---
     QWidget *CommandParent() override { return this; }
     ICustomDataBaseModule *Repository() override;
+    void LogMain(const QString &ALine) override;
     // 0 "Groups / Devices", 1 "Timeline", 2 "Schedule".
     int CurrentPage() const override;
     void ShowPage(int APage) override;
@@ -101,25 +107,21 @@ public:
     // Weekday shown by the timeline: 0 Monday ... 6 Sunday, 255 none. Setting it runs FixTimes.
     int SelectedDay() const override;
     void SetSelectedDay(int ADay) override;
-    // Group nodes of the device tree, in step with the repository (PostInit and the group commands).
-    void AddGroup(TGroupDescriptor *AGroup) override;
-    void UpdateGroup(TGroupDescriptor *AGroup) override;
-    // AGroup is only compared: it may be freed already.
-    void RemoveGroup(TGroupDescriptor *AGroup) override;
-    void UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice) override;
-    void MoveSelectedNode(bool AUp) override;
-    // Refills the timeline's group selector, then FixTimes.
-    void FillGroups() override;
-    // Rebuilds the day view; empties it when no group is selected.
-    void FixTimes() override;
-    // Empties the status tree; for the commands after groups, devices or events changed.
-    void FixScheduler() override;
-    void FreeEvent(TEventEntry *AEvent) override;
+    // Inspects the device and repaints its node.
     void TestDevice(TDevicePhysicalDescriptor *ADevice) override;
-    void RemoveDevice(TDevicePhysicalDescriptor *ADevice) override;
-    int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) override;
+    // Refills the timeline's group selector, then FixTimes.
+    void FillGroups();
+    // Rebuilds the day view; empties it when no group is selected.
+    void FixTimes();
+    int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled);
     TConfigData &ConfigRecord() override { return AppConfig; }
-    void ApplySettings() override { PopulateSettings(); }
+    // After the settings dialog, which the operator reached through the password gate: a damaged
+    // settings item may be written over from now on.
+    void ApplySettings() override
+    {
+        FCommonDamaged = false;
+        PopulateSettings();
+    }
     void CloseMain() override;
     TEventSchedulerState SchedulerState() const override;
     void SchedulerStart() override;
@@ -149,6 +151,9 @@ public:
 
     bool MinimizeToTray() const { return FMinimizeToTray; }
     void SetMinimizeToTray(bool AValue) { FMinimizeToTray = AValue; }
+
+    // The window's size at the first start, when no placement is stored (at most the screen's).
+    static QSize FirstStartSize();
 
     // The settings' main window placement.
     TWindowPlacement MainPlacement() const;
@@ -192,6 +197,7 @@ protected:
 
 private:
     void CreateActions();
+    void ArrangeToolBar(QToolBar *ABar);
     void CreatePages();
     void CreateStatusBar();
     void CreateTray();
@@ -199,11 +205,15 @@ private:
     void SplashText(const QString &AText);
     void SaveCommonItem();
     void WaitSchedulerIdle();
+    void AutoStartSchedule();
     void ReleaseDevices();
     void MaintainDatabase();
+    // The views, the device objects and the scheduler's event list follow the repository.
+    void FollowRepository();
 
     TSplashForm *FSplash = nullptr;
     TAboutForm *FAbout = nullptr;
+    class TBalloonHint *FBalloon = nullptr;
     TActionsForm *FActions = nullptr;
     QTabWidget *pcMain = nullptr;
     TDevicesPage *tsDevices = nullptr;
@@ -222,6 +232,8 @@ private:
     QMenu *FTrayMenu = nullptr;
     QSystemTrayIcon *FTrayIcon = nullptr;
     QString FTrayHint;
+    // Shutdown's wait for the scheduler's idle report, while it runs.
+    QEventLoop *FIdleWait = nullptr;
     std::function<QDateTime()> FClock;
     // Declared in destruction order's reverse: the event list outlives the data module, which writes
     // the events back when it closes; the scheduler thread goes before the devices it listens to.
@@ -233,8 +245,13 @@ private:
     std::unique_ptr<TEventSchedulerThread> FSched;
     std::unique_ptr<TGuiStatusMonitor> FStatusMonitor; // reads FSched's pictures: goes before it
     std::optional<QString> FStatusListenArgument;
+    // The device object of each record, by ID: a removed record is gone before its object.
+    QHash<quint32, TCustomDevice *> FDeviceObjects;
     bool FCompatible = false;
+    // The stored "COMMON" item could not be read: security stays on and the item is not written.
+    bool FCommonDamaged = false;
     bool FMinimizeToTray = false;
     bool FClosed = false;
+    bool FTerminating = false;
     bool FCleanedUp = false;
 };

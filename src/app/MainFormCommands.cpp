@@ -1,12 +1,16 @@
-// The main window as the command module sees it (ICommandContext): the selections of the views and
-// their maintenance after a change.
+// The main window as the command module sees it (ICommandContext): the selections of the views, and
+// how the views follow the repository's announcements.
 
 #include "app/MainForm.h"
 
 #include "_conn/DevManager.h"
 #include "_conn/dev.h"
 #include "data/DBModule.h"
+#include "data/RepositoryNotifier.h"
+#include "scheduler/Scheduler.h"
+#include "ui/Actions.h"
 #include "ui/DayViewModel.h"
+#include "ui/Device_Form.h"
 #include "ui/DeviceInspection.h"
 #include "ui/DevicesPage.h"
 #include "ui/DuplicateDevices.h"
@@ -34,6 +38,12 @@ QTime DayTime(double AValue)
 ICustomDataBaseModule *TMainForm::Repository()
 {
     return FDBM.get();
+}
+
+void TMainForm::LogMain(const QString &ALine)
+{
+    if (FDBM)
+        FDBM->DoLog(ALine, lsMAIN);
 }
 
 int TMainForm::CurrentPage() const
@@ -104,70 +114,14 @@ TCustomDevice *TMainForm::SelectedNodeDevice() const
     return tsDevices ? tsDevices->SelectedDevice() : nullptr;
 }
 
-void TMainForm::AddGroup(TGroupDescriptor *AGroup)
-{
-    tsDevices->AddGroup(AGroup);
-}
-
-void TMainForm::UpdateGroup(TGroupDescriptor *AGroup)
-{
-    tsDevices->UpdateGroup(AGroup);
-}
-
-void TMainForm::RemoveGroup(TGroupDescriptor *AGroup)
-{
-    tsDevices->RemoveGroup(AGroup);
-}
-
-void TMainForm::UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice)
-{
-    if (!ADevice || !ADevice->DevRef)
-        return;
-    if (!FDMgr || !FDBM || FDMgr->FindDeviceByConfig(ADevice) != ADevice->DevRef) {
-        tsDevices->UpdateDevice(ADevice->DevRef);
-        return;
-    }
-    // Handed to the manager again, the device is announced as edited: the tree moves its node when
-    // the record names another group, and the record changes places with the last one. Both places
-    // are stored at once.
-    const int count = FDBM->GetDeviceCount();
-    TDevicePhysicalDescriptor *last = count > 0 ? FDBM->GetDevice(count - 1) : nullptr;
-    const auto place = [this](const TDevicePhysicalDescriptor *ARecord) {
-        for (int i = 0, n = FDBM->GetDeviceCount(); i < n; ++i)
-            if (FDBM->GetDevice(i) == ARecord)
-                return i;
-        return -1;
-    };
-    const int before = place(ADevice);
-    FDMgr->AddDevice(ADevice->DevRef);
-    if (place(ADevice) != before) {
-        FDBM->StoreDevice(ADevice);
-        if (last && last != ADevice)
-            FDBM->StoreDevice(last);
-    }
-}
-
-void TMainForm::MoveSelectedNode(bool AUp)
-{
-    tsDevices->MoveSelected(AUp);
-}
-
 // --- the device inspection ---
 
 void TMainForm::TestDevice(TDevicePhysicalDescriptor *ADevice)
 {
     DeviceInspector().TestDevice(ADevice);
-}
-
-void TMainForm::RemoveDevice(TDevicePhysicalDescriptor *ADevice)
-{
-    TCustomDevice *dev = ADevice ? ADevice->DevRef : nullptr;
-    if (!dev)
-        return;
-    // The repository finds the record through its device, so the record goes first; the manager
-    // then stops and frees the device, which no longer refers to it.
-    FDBM->RemoveDevice(dev);
-    FDMgr->RemoveDevice(dev);
+    // What the inspection read shows in the device's information rows.
+    if (ADevice && ADevice->DevRef)
+        tsDevices->UpdateDevice(ADevice->DevRef);
 }
 
 // --- the group selector and the day view ---
@@ -215,13 +169,6 @@ void TMainForm::SetSelectorGroup(TGroupDescriptor *AGroup)
     tsTimeline->SetSelectedGroup(AGroup);
 }
 
-void TMainForm::FreeEvent(TEventEntry *AEvent)
-{
-    if (FSched)
-        FSched->RemoveEvent(AEvent);
-    delete AEvent;
-}
-
 int TMainForm::SelectedDay() const
 {
     return tsTimeline->SelectedDay();
@@ -242,10 +189,83 @@ void TMainForm::FixTimes()
     tsTimeline->FixTimes();
 }
 
-// --- the status view ---
+// --- following the repository ---
 
-void TMainForm::FixScheduler()
+void TMainForm::FollowRepository()
 {
-    if (FSchedulePage)
-        FSchedulePage->FixScheduler();
+    TRepositoryNotifier *n = FDBM->Notifier();
+    // Groups: their tree nodes and the timeline's selector.
+    connect(n, &TRepositoryNotifier::GroupAdded, this, [this](quint32 AID) {
+        if (TGroupDescriptor *g = FDBM->FindGroup(AID))
+            tsDevices->AddGroup(g);
+        FillGroups();
+    });
+    connect(n, &TRepositoryNotifier::GroupChanged, this, [this](quint32 AID) {
+        if (TGroupDescriptor *g = FDBM->FindGroup(AID))
+            tsDevices->UpdateGroup(g);
+        FillGroups();
+    });
+    connect(n, &TRepositoryNotifier::GroupRemoved, this, [this](quint32 AID) {
+        tsDevices->RemoveGroupByID(AID);
+        FillGroups();
+    });
+    connect(n, &TRepositoryNotifier::GroupMoved, this, [this] {
+        tsDevices->FollowOrder();
+        FillGroups();
+    });
+    // Devices: a stored record gets its device object, which the manager shows in the tree; a
+    // removed one loses it.
+    connect(n, &TRepositoryNotifier::DeviceAdded, this, [this](quint32 AID) {
+        TDevicePhysicalDescriptor *rec = FDBM->FindDevice(AID);
+        if (!rec)
+            return;
+        if (!rec->DevRef)
+            AddDevice(rec);
+        else if (FDMgr && FDMgr->FindDeviceByConfig(rec) != rec->DevRef)
+            FDMgr->AddDevice(rec->DevRef);
+        FixTimes();
+    });
+    connect(n, &TRepositoryNotifier::DeviceChanged, this, [this](quint32 AID) {
+        TDevicePhysicalDescriptor *rec = FDBM->FindDevice(AID);
+        if (rec && rec->DevRef) {
+            tsDevices->DeviceChanged(rec->DevRef);
+            // A hidden device window shows the stored values again when it opens.
+            if (auto *form = rec->DevRef->FormAvailable() ? dynamic_cast<TDeviceForm *>(rec->DevRef->Form()) : nullptr;
+                form && !form->isVisible())
+                form->Refresh();
+        }
+        FixTimes();
+    });
+    connect(n, &TRepositoryNotifier::DeviceRemoved, this, [this](quint32 AID) {
+        TCustomDevice *dev = FDeviceObjects.take(AID);
+        if (dev && FDMgr)
+            FDMgr->RemoveDevice(dev);
+        FixTimes();
+    });
+    connect(n, &TRepositoryNotifier::DeviceMoved, this, [this] { tsDevices->FollowOrder(); });
+    // Events: the scheduler's list holds exactly the stored ones.
+    connect(n, &TRepositoryNotifier::EventAdded, this, [this](quint32 AID) {
+        if (TEventEntry *ev = FDBM->FindEvent(qint32(AID)))
+            FEvents->AddEvent(ev);
+        FixTimes();
+    });
+    connect(n, &TRepositoryNotifier::EventChanged, this, [this] { FixTimes(); });
+    connect(n, &TRepositoryNotifier::EventRemoved, this, [this](quint32 AID) {
+        for (int i = 0; i < FEvents->Count(); ++i)
+            if (TEventEntry *ev = FEvents->getEvent(i); ev && ev->ID() == qint32(AID)) {
+                // Out of everything the scheduler thread refers to before its owner frees it.
+                if (FSched)
+                    FSched->RemoveEvent(ev);
+                else
+                    FEvents->RemoveEvent(ev);
+                break;
+            }
+        FixTimes();
+    });
+    // Every change empties the status tree; the scheduler's next step builds it again.
+    connect(n, &TRepositoryNotifier::Changed, this, [this] {
+        if (FSchedulePage)
+            FSchedulePage->FixScheduler();
+    });
+    FActions->FollowRepository(n);
 }

@@ -8,7 +8,19 @@
 #include "data/ConfigData.h"
 #include "data/DBModuleFB.h"
 
+#include <QSet>
+
+#include <functional>
 #include <memory>
+
+// What the close's maintenance tells the splash window: a stage begins (its text), the service
+// is still working, the stage ended.
+struct TMaintenanceSteps
+{
+    std::function<void(const QString &)> Stage;
+    TDbProgress Progress;
+    std::function<void()> StageDone;
+};
 
 class TDBM : public ICustomDataBaseModule
 {
@@ -29,6 +41,14 @@ public:
     static void DefaultConfig(TConfigData &AConfig);
     void DoLog(const QString &AMsg, TLogSection ASection);
 
+    // Whether the close cleans the database this time (every MAINT_CleanDays days); a due clean is
+    // stamped into AConfig's MAINT_LastClean.
+    static bool TakeCleanDue(TConfigData &AConfig, const QDateTime &ANow);
+    // The close's maintenance: a backup when the settings ask for backups or cleans, then, when
+    // ACleanDue, the clean (the database restored from that backup, which is refused unless the
+    // backup finished). A failure is logged and leaves the database as it is.
+    void MaintainDatabase(const TConfigData &AConfig, bool ACleanDue, const TMaintenanceSteps &ASteps);
+
     // --- forwarded to the database module ---
     TGroupDescriptor *GetGroup(int AIndex) const override { return FCDBM->GetGroup(AIndex); }
     int GetGroupCount() const override { return FCDBM->GetGroupCount(); }
@@ -41,10 +61,39 @@ public:
     bool Compatible() const override { return FCDBM->Compatible(); }
     void OpenDB() override { FCDBM->OpenDB(); }
     void CloseDB() override { FCDBM->CloseDB(); }
-    // A damaged or oversized item is logged and read as absent, so the program starts on defaults.
+    // A damaged or oversized item is logged and read as absent; ConfigItemDamaged tells it from an
+    // item that is really absent.
     QByteArray LoadConfigItem(const QString &AName) override;
+    bool ConfigItemDamaged(const QString &AName) const { return FDamagedItems.contains(AName.toUpper()); }
     void SaveConfigItem(const QString &AName, const QByteArray &AData) override { FCDBM->SaveConfigItem(AName, AData); }
+    TRepositoryNotifier *Notifier() override { return FCDBM->Notifier(); }
     TGroupDescriptor *FindGroup(quint32 AID) const override { return FCDBM->FindGroup(AID); }
+    void ChangeGroup(TGroupDescriptor *AGroup, const QString &AName, bool AEnabled) override
+    {
+        FCDBM->ChangeGroup(AGroup, AName, AEnabled);
+    }
+    void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord) override { FCDBM->AddDeviceRecord(ARecord); }
+    void RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord, const QList<qint32> &ADisableEvents = {}) override
+    {
+        FCDBM->RemoveDeviceRecord(ARecord, ADisableEvents);
+    }
+    void ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange) override
+    {
+        FCDBM->ChangeDevice(ADevice, AChange);
+    }
+    void SetDevicesEnabled(const QList<TDevicePhysicalDescriptor *> &ADevices, bool AEnabled) override
+    {
+        FCDBM->SetDevicesEnabled(ADevices, AEnabled);
+    }
+    void InsertEvent(TEventEntry *AEvent, const QList<qint32> &ATargetDevices) override
+    {
+        FCDBM->InsertEvent(AEvent, ATargetDevices);
+    }
+    void ChangeEvent(TEventEntry *AEvent, const TEventEntry &AValues, const QList<qint32> &ATargetDevices) override
+    {
+        FCDBM->ChangeEvent(AEvent, AValues, ATargetDevices);
+    }
+    void EnableEvent(TEventEntry *AEvent, bool AEnabled) override { FCDBM->EnableEvent(AEvent, AEnabled); }
     void AddGroup(TGroupDescriptor *AGroup) override { FCDBM->AddGroup(AGroup); }
     void RemoveGroup(TGroupDescriptor *AGroup) override { FCDBM->RemoveGroup(AGroup); }
     void ExchangeGroup(TGroupDescriptor *A1, TGroupDescriptor *A2) override { FCDBM->ExchangeGroup(A1, A2); }
@@ -101,4 +150,5 @@ private:
     QString FRoot;
     std::unique_ptr<TDBMFB> FCDBM;
     TAppLog FLog;
+    QSet<QString> FDamagedItems;
 };

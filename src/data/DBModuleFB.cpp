@@ -388,15 +388,6 @@ void TDBMFB::SaveRepository()
     }
 }
 
-void TDBMFB::DeleteRow(const char *ASelect, const char *ADelete, const char *AParam, qint64 AID)
-{
-    if (!FDb.Connected())
-        return;
-    const auto r = fb::ExecSql(FDb, ASelect, {{AParam, AID}});
-    if (!r.Rows.empty())
-        fb::ExecSql(FDb, ADelete, {{AParam, AID}});
-}
-
 // ---------------------------------------------------------------------------------------------
 // Configuration items
 
@@ -430,6 +421,221 @@ void TDBMFB::SaveConfigItem(const QString &AName, const QByteArray &AData)
 }
 
 // ---------------------------------------------------------------------------------------------
+// Statements of the changes. They run inside the caller's transaction and leave memory alone.
+
+qint32 TDBMFB::WriteNewGroup(const TGroupDescriptor &AGroup, qint64 APosition)
+{
+    const auto r = fb::ExecSql(FDb,
+                               "insert into GROUPS (DTC, DTM, SUBPOS, NAME, ENABLED) "
+                               "values (:DTC, :DTM, :SUBPOS, :NAME, :ENABLED) returning ID",
+                               {{"DTC", Now()},
+                                {"DTM", Now()},
+                                {"SUBPOS", APosition},
+                                {"NAME", ToUtf16Le(AGroup.Name)},
+                                {"ENABLED", qint64(AGroup.Enabled ? 1 : 0)}});
+    return qint32(r.Int(0, "ID"));
+}
+
+void TDBMFB::WriteGroupRow(const TGroupDescriptor &AGroup, qint64 APosition)
+{
+    fb::ExecSql(FDb, "update GROUPS set DTM=:DTM, SUBPOS=:SUBPOS, NAME=:NAME, ENABLED=:ENABLED where ID = :ID",
+                {{"DTM", Now()},
+                 {"SUBPOS", APosition},
+                 {"NAME", ToUtf16Le(AGroup.Name)},
+                 {"ENABLED", qint64(AGroup.Enabled ? 1 : 0)},
+                 {"ID", qint64(AGroup.ID)}});
+}
+
+qint32 TDBMFB::WriteNewDevice(const TDevicePhysicalDescriptor &ADevice, qint64 APosition)
+{
+    const auto r = fb::ExecSql(FDb,
+                               "insert into DEVICES (DTC, DTM, GROUPID, SUBPOS, IP, PORT, ENABLED) "
+                               "values (:DTC, :DTM, :GROUPID, :SUBPOS, :IP, :PORT, :ENABLED) returning ID",
+                               {{"DTC", Now()},
+                                {"DTM", Now()},
+                                {"GROUPID", qint64(ADevice.GROUPID)},
+                                {"SUBPOS", APosition},
+                                {"IP", ToUtf16Le(ADevice.IP)},
+                                {"PORT", qint64(ADevice.Port)},
+                                {"ENABLED", qint64(ADevice.Enabled ? 1 : 0)}});
+    return qint32(r.Int(0, "ID"));
+}
+
+namespace {
+
+TDeviceChange ValuesOf(const TDevicePhysicalDescriptor &ADevice)
+{
+    TDeviceChange v;
+    v.GroupID = ADevice.GROUPID;
+    v.IP = ADevice.IP;
+    v.Port = ADevice.Port;
+    v.Enabled = ADevice.Enabled;
+    return v;
+}
+
+void WriteDeviceValues(fb::TFbDatabase &ADb, qint64 ANow, qint64 AID, const TDeviceChange &AValues, qint64 APosition)
+{
+    fb::ExecSql(ADb,
+                "update DEVICES set DTM=:DTM, GROUPID=:GROUPID, SUBPOS=:SUBPOS, IP=:IP, PORT=:PORT, "
+                "ENABLED=:ENABLED where ID = :ID",
+                {{"DTM", ANow},
+                 {"GROUPID", qint64(AValues.GroupID)},
+                 {"SUBPOS", APosition},
+                 {"IP", ToUtf16Le(AValues.IP)},
+                 {"PORT", qint64(AValues.Port)},
+                 {"ENABLED", qint64(AValues.Enabled ? 1 : 0)},
+                 {"ID", AID}});
+}
+
+// Every value of ASource but its targets and its list, into ADest.
+void CopyEventValues(const TEventEntry &ASource, TEventEntry &ADest)
+{
+    ADest.LoadFromBytes(ASource.SaveToBytes());
+    ADest.SetGID(ASource.GID());
+    ADest.SetDay(ASource.Day());
+    ADest.SetEnabled(ASource.Enabled());
+}
+
+} // namespace
+
+void TDBMFB::WriteDeviceRow(const TDevicePhysicalDescriptor &ADevice, qint64 APosition)
+{
+    WriteDeviceValues(FDb, Now(), qint64(ADevice.ID), ValuesOf(ADevice), APosition);
+}
+
+void TDBMFB::WriteConfig(qint64 AOwner, const QByteArray &AConfig)
+{
+    const auto found = fb::ExecSql(FDb, "select count(*) as N from DEVC where DPDID=:DPDID", {{"DPDID", AOwner}});
+    if (found.Int(0, "N") > 0)
+        fb::ExecSql(FDb, "update DEVC set DTM=:DTM, CFG=:CFG where DPDID=:DPDID",
+                    {{"DTM", Now()}, {"CFG", AConfig}, {"DPDID", AOwner}});
+    else
+        fb::ExecSql(FDb, "insert into DEVC (DTC, DTM, DPDID, CFG) values (:DTC, :DTM, :DPDID, :CFG)",
+                    {{"DTC", Now()}, {"DTM", Now()}, {"DPDID", AOwner}, {"CFG", AConfig}});
+}
+
+void TDBMFB::WriteDeleteDevice(qint64 AID)
+{
+    fb::ExecSql(FDb, "delete from ETARGETS where DPDID=:DID", {{"DID", AID}});
+    fb::ExecSql(FDb, "delete from DEVC where DPDID=:DID", {{"DID", AID}});
+    fb::ExecSql(FDb, "delete from DEVICES where ID=:DID", {{"DID", AID}});
+}
+
+void TDBMFB::WriteDeleteEvent(qint64 AID)
+{
+    fb::ExecSql(FDb, "delete from ETARGETS where EVENTID=:ID", {{"ID", AID}});
+    fb::ExecSql(FDb, "delete from EVENTS where ID=:ID", {{"ID", AID}});
+}
+
+void TDBMFB::WriteEventRow(const TEventEntry &AEvent)
+{
+    fb::ExecSql(FDb,
+                "update EVENTS set DTM=:DTM, GROUPID=:GROUPID, EDAY=:EDAY, CFG=:CFG, ENABLED=:ENABLED where ID = :ID",
+                {{"DTM", Now()},
+                 {"GROUPID", qint64(AEvent.GID())},
+                 {"EDAY", qint64(AEvent.Day())},
+                 {"CFG", AEvent.SaveToBytes()},
+                 {"ENABLED", qint64(AEvent.Enabled() ? 1 : 0)},
+                 {"ID", qint64(AEvent.ID())}});
+}
+
+qint32 TDBMFB::WriteNewEvent(TEventEntry &AEvent)
+{
+    const auto r = fb::ExecSql(FDb,
+                               "insert into EVENTS (DTC, DTM, GROUPID, EDAY, ENABLED) "
+                               "values (:DTC, :DTM, :GROUPID, :EDAY, :ENABLED) returning ID",
+                               {{"DTC", Now()},
+                                {"DTM", Now()},
+                                {"GROUPID", qint64(AEvent.GID())},
+                                {"EDAY", qint64(AEvent.Day())},
+                                {"ENABLED", qint64(AEvent.Enabled() ? 1 : 0)}});
+    // The stored form carries the ID too, known only now; the same transaction writes it, so no
+    // row without its values is ever committed.
+    AEvent.SetID(qint32(r.Int(0, "ID")));
+    fb::ExecSql(FDb, "update EVENTS set CFG=:CFG where ID=:ID",
+                {{"CFG", AEvent.SaveToBytes()}, {"ID", qint64(AEvent.ID())}});
+    return AEvent.ID();
+}
+
+qint32 TDBMFB::WriteNewTarget(qint32 AEventID, qint32 ADeviceID)
+{
+    const auto r = fb::ExecSql(
+        FDb,
+        "insert into ETARGETS (DTC, DTM, EVENTID, DPDID) "
+        "values (:DTC, :DTM, :EVENTID, :DPDID) returning ID",
+        {{"DTC", Now()}, {"DTM", Now()}, {"EVENTID", qint64(AEventID)}, {"DPDID", qint64(ADeviceID)}});
+    return qint32(r.Int(0, "ID"));
+}
+
+void TDBMFB::WriteDisableEvents(const QList<qint32> &AEventIDs)
+{
+    for (qint32 id : AEventIDs) {
+        const TEventEntry *e = FindEvent(id);
+        if (!e)
+            continue;
+        TEventEntry values(nullptr, e->ID());
+        CopyEventValues(*e, values);
+        values.SetID(e->ID());
+        values.SetEnabled(false);
+        WriteEventRow(values);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Memory after a commit
+
+void TDBMFB::Announce(TRecordKind AKind, quint32 AID, TRecordChange AChange)
+{
+    FNotifier.RecordChanged(AKind, AID, AChange);
+}
+
+void TDBMFB::DropTargetsOf(qint32 AEventID, qint32 ADeviceID)
+{
+    const QList<TEventTarget *> snapshot = FTargets;
+    for (TEventTarget *t : snapshot) {
+        if (!((t->FEVID >= 0 && t->FEVID == AEventID) || (t->FDPDID >= 0 && t->FDPDID == ADeviceID)))
+            continue;
+        if (TEventEntry *e = FindEvent(t->FEVID))
+            e->RemoveTarget(t);
+        FTargets.removeOne(t);
+        delete t;
+    }
+}
+
+void TDBMFB::DisableInMemory(const QList<qint32> &AEventIDs)
+{
+    for (qint32 id : AEventIDs)
+        if (TEventEntry *e = FindEvent(id))
+            e->SetEnabled(false);
+}
+
+void TDBMFB::DropDevice(TDevicePhysicalDescriptor *ARecord)
+{
+    ARecord->LastEvents.clear();
+    if (ARecord->DevRef && ARecord->DevRef->Config() == ARecord)
+        ARecord->DevRef->SetConfig(nullptr);
+    ARecord->DevRef = nullptr;
+    DropTargetsOf(-1, qint32(ARecord->ID));
+    FUnreadableConfigs.remove(ARecord->ID);
+    FDevices.removeOne(ARecord);
+}
+
+void TDBMFB::DropEvent(TEventEntry *AEvent)
+{
+    DropTargetsOf(AEvent->ID(), -1);
+    FEvents.removeOne(AEvent);
+    ForgetEvent(AEvent);
+}
+
+void TDBMFB::ForgetEvent(const TEventEntry *AEvent)
+{
+    // The devices' lists of carried events point at events they do not own; the status view reads
+    // them after the event is freed otherwise.
+    for (TDevicePhysicalDescriptor *d : std::as_const(FDevices))
+        d->LastEvents.removeAll(const_cast<TEventEntry *>(AEvent));
+}
+
+// ---------------------------------------------------------------------------------------------
 // Groups
 
 TGroupDescriptor *TDBMFB::GetGroup(int AIndex) const
@@ -449,16 +655,30 @@ void TDBMFB::AddGroup(TGroupDescriptor *AGroup)
 {
     if (!AGroup || FindGroup(AGroup->ID) || FGroups.contains(AGroup))
         return;
+    qint32 id = 0;
+    {
+        fb::TFbBatch tx(FDb);
+        id = WriteNewGroup(*AGroup, FGroups.size());
+    }
+    AGroup->ID = quint32(id);
     FGroups.append(AGroup);
-    const auto r = fb::ExecSql(FDb,
-                               "insert into GROUPS (DTC, DTM, SUBPOS, NAME, ENABLED) "
-                               "values (:DTC, :DTM, :SUBPOS, :NAME, :ENABLED) returning ID",
-                               {{"DTC", Now()},
-                                {"DTM", Now()},
-                                {"SUBPOS", qint64(FGroups.size() - 1)},
-                                {"NAME", ToUtf16Le(AGroup->Name)},
-                                {"ENABLED", qint64(AGroup->Enabled ? 1 : 0)}});
-    AGroup->ID = quint32(r.Int(0, "ID"));
+    Announce(TRecordKind::Group, AGroup->ID, TRecordChange::Added);
+}
+
+void TDBMFB::ChangeGroup(TGroupDescriptor *AGroup, const QString &AName, bool AEnabled)
+{
+    const qsizetype pos = FGroups.indexOf(AGroup);
+    if (pos < 0)
+        return;
+    TGroupDescriptor values = *AGroup;
+    values.Name = To8Bit(AName, GroupNameLimit);
+    values.Enabled = AEnabled;
+    {
+        fb::TFbBatch tx(FDb);
+        WriteGroupRow(values, pos);
+    }
+    *AGroup = values;
+    Announce(TRecordKind::Group, AGroup->ID, TRecordChange::Changed);
 }
 
 void TDBMFB::RemoveGroup(TGroupDescriptor *AGroup)
@@ -466,11 +686,34 @@ void TDBMFB::RemoveGroup(TGroupDescriptor *AGroup)
     TGroupDescriptor *g = AGroup ? FindGroup(AGroup->ID) : nullptr;
     if (!g)
         return;
-    fb::TFbBatch batch(FDb);
-    RemoveDevices(g->ID);
-    RemoveEvents(qint32(g->ID));
-    DeleteRow("select * from GROUPS where ID=:GRPID", "delete from GROUPS where ID=:GRPID", "GRPID", g->ID);
+    const QList<TDevicePhysicalDescriptor *> devices = FindDevices(g->ID);
+    const QList<TEventEntry *> events = FindEvents(qint32(g->ID));
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
+        fb::TFbBatch tx(FDb);
+        for (const TDevicePhysicalDescriptor *d : devices)
+            WriteDeleteDevice(d->ID);
+        for (const TEventEntry *e : events)
+            WriteDeleteEvent(e->ID());
+        fb::ExecSql(FDb, "delete from GROUPS where ID=:GRPID", {{"GRPID", qint64(g->ID)}});
+    }
+    for (TDevicePhysicalDescriptor *d : devices) {
+        if (d->DevRef && d->DevRef->FormAvailable() && OnHideDeviceForm)
+            OnHideDeviceForm(d->DevRef);
+        DropDevice(d);
+    }
+    for (TEventEntry *e : events)
+        DropEvent(e);
     FGroups.removeOne(g);
+    // Announced while the records still exist, freed after.
+    for (const TDevicePhysicalDescriptor *d : devices)
+        Announce(TRecordKind::Device, d->ID, TRecordChange::Removed);
+    for (const TEventEntry *e : events)
+        Announce(TRecordKind::Event, quint32(e->ID()), TRecordChange::Removed);
+    Announce(TRecordKind::Group, g->ID, TRecordChange::Removed);
+    for (TDevicePhysicalDescriptor *d : devices)
+        FreeDeviceRecord(d);
+    qDeleteAll(events);
     delete g;
 }
 
@@ -480,7 +723,14 @@ void TDBMFB::ExchangeGroup(TGroupDescriptor *AGroup1, TGroupDescriptor *AGroup2)
     const qsizetype b = FGroups.indexOf(AGroup2);
     if (a < 0 || b < 0 || a == b)
         return;
+    {
+        fb::TFbBatch tx(FDb);
+        WriteGroupRow(*AGroup1, b);
+        WriteGroupRow(*AGroup2, a);
+    }
     FGroups.swapItemsAt(a, b);
+    Announce(TRecordKind::Group, AGroup1->ID, TRecordChange::Moved);
+    Announce(TRecordKind::Group, AGroup2->ID, TRecordChange::Moved);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -522,37 +772,41 @@ void TDBMFB::AddDevice(TCustomDevice *ADevice)
     TDevicePhysicalDescriptor *record = FindDevice(ADevice);
     if (!record)
         record = ADevice->Config();
-    if (record)
-        AddDeviceRecord(record, ADevice);
+    if (!record)
+        return;
+    // Linked first, so the announcement of a new record finds its device object.
+    record->DevRef = ADevice;
+    AddDeviceRecord(record);
 }
 
-void TDBMFB::AddDeviceRecord(TDevicePhysicalDescriptor *ARecord, TCustomDevice *ADevice)
+void TDBMFB::AddDeviceRecord(TDevicePhysicalDescriptor *ARecord)
 {
-    if (!ARecord)
+    if (!ARecord || FDevices.contains(ARecord) || (ARecord->ID != 0 && FindDevice(ARecord->ID)))
         return;
-    TDevicePhysicalDescriptor *record = FindDevice(ARecord->ID);
-    if (!record || (ARecord->ID == 0 && record != ARecord)) {
-        record = ARecord;
-        FDevices.append(record);
-        const auto r = fb::ExecSql(FDb,
-                                   "insert into DEVICES (DTC, DTM, GROUPID, SUBPOS, IP, PORT, ENABLED) "
-                                   "values (:DTC, :DTM, :GROUPID, :SUBPOS, :IP, :PORT, :ENABLED) returning ID",
-                                   {{"DTC", Now()},
-                                    {"DTM", Now()},
-                                    {"GROUPID", qint64(record->GROUPID)},
-                                    {"SUBPOS", qint64(FDevices.size() - 1)},
-                                    {"IP", ToUtf16Le(record->IP)},
-                                    {"PORT", qint64(record->Port)},
-                                    {"ENABLED", qint64(record->Enabled ? 1 : 0)}});
-        record->ID = quint32(r.Int(0, "ID"));
-        // The configuration is stored under its own ID: it must name the device, or it would be
-        // discarded at the next load.
-        if (!record->DConfig)
-            record->DConfig = std::make_unique<TDevConfig>();
-        record->DConfig->SetID(qint32(record->ID));
+    // The configuration is stored under its own ID: it must name the device, or it would be
+    // discarded at the next load.
+    std::unique_ptr<TDevConfig> fresh;
+    TDevConfig *cfg = ARecord->DConfig.get();
+    if (!cfg) {
+        fresh = std::make_unique<TDevConfig>();
+        cfg = fresh.get();
     }
-    if (ADevice)
-        record->DevRef = ADevice;
+    const qint32 oldOwner = cfg->ID();
+    qint32 id = 0;
+    try {
+        fb::TFbBatch tx(FDb);
+        id = WriteNewDevice(*ARecord, FDevices.size());
+        cfg->SetID(id);
+        WriteConfig(id, cfg->SaveTo());
+    } catch (...) {
+        cfg->SetID(oldOwner);
+        throw;
+    }
+    ARecord->ID = quint32(id);
+    if (fresh)
+        ARecord->DConfig = std::move(fresh);
+    FDevices.append(ARecord);
+    Announce(TRecordKind::Device, ARecord->ID, TRecordChange::Added);
 }
 
 // At destruction the device objects are gone already (their owner detached them first), so the
@@ -567,39 +821,50 @@ void TDBMFB::RemoveDevice(TCustomDevice *ADevice)
     RemoveDeviceRecord(FindDevice(ADevice));
 }
 
-void TDBMFB::RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord)
+void TDBMFB::RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord, const QList<qint32> &ADisableEvents)
 {
-    TDevicePhysicalDescriptor *d = ARecord ? FindDevice(ARecord->ID) : nullptr;
+    TDevicePhysicalDescriptor *d = ARecord && FDevices.contains(ARecord) ? ARecord : nullptr;
     if (!d)
         return;
-    d->DConfig.reset();
-    d->LastEvents.clear();
-    if (d->DevRef && d->DevRef->Config() == d)
-        d->DevRef->SetConfig(nullptr);
-    d->DevRef = nullptr;
-    DeleteRow("select * from DEVICES where ID=:DID", "delete from DEVICES where ID=:DID", "DID", d->ID);
-    RemoveTargets(0, qint32(d->ID));
-    FDevices.removeOne(d);
-    delete d;
+    QList<qint32> touched = ADisableEvents;
+    for (const TEventTarget *t : FindTargetsByDevice(qint32(d->ID)))
+        if (!touched.contains(t->FEVID))
+            touched.append(t->FEVID);
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
+        fb::TFbBatch tx(FDb);
+        WriteDisableEvents(ADisableEvents);
+        WriteDeleteDevice(d->ID);
+    }
+    DisableInMemory(ADisableEvents);
+    DropDevice(d);
+    for (qint32 id : std::as_const(touched))
+        if (FindEvent(id))
+            Announce(TRecordKind::Event, quint32(id), TRecordChange::Changed);
+    Announce(TRecordKind::Device, d->ID, TRecordChange::Removed);
+    FreeDeviceRecord(d);
 }
 
 void TDBMFB::RemoveDevices(quint32 AGroupID)
 {
-    for (TDevicePhysicalDescriptor *d : FindDevices(AGroupID)) {
-        d->DConfig.reset();
-        d->LastEvents.clear();
-        if (d->DevRef) {
-            if (d->DevRef->FormAvailable() && OnHideDeviceForm)
-                OnHideDeviceForm(d->DevRef);
-            if (d->DevRef->Config() == d)
-                d->DevRef->SetConfig(nullptr);
-            d->DevRef = nullptr;
-        }
-        DeleteRow("select * from DEVICES where ID=:DID", "delete from DEVICES where ID=:DID", "DID", d->ID);
-        RemoveTargets(0, qint32(d->ID));
-        FDevices.removeOne(d);
-        delete d;
+    const QList<TDevicePhysicalDescriptor *> devices = FindDevices(AGroupID);
+    if (devices.isEmpty())
+        return;
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
+        fb::TFbBatch tx(FDb);
+        for (const TDevicePhysicalDescriptor *d : devices)
+            WriteDeleteDevice(d->ID);
     }
+    for (TDevicePhysicalDescriptor *d : devices) {
+        if (d->DevRef && d->DevRef->FormAvailable() && OnHideDeviceForm)
+            OnHideDeviceForm(d->DevRef);
+        DropDevice(d);
+    }
+    for (const TDevicePhysicalDescriptor *d : devices)
+        Announce(TRecordKind::Device, d->ID, TRecordChange::Removed);
+    for (TDevicePhysicalDescriptor *d : devices)
+        FreeDeviceRecord(d);
 }
 
 void TDBMFB::ExchangeDevice(TCustomDevice *ADevice1, TCustomDevice *ADevice2)
@@ -615,7 +880,96 @@ void TDBMFB::ExchangeDeviceRecords(TDevicePhysicalDescriptor *ARecord1, TDeviceP
     const qsizetype b = FDevices.indexOf(ARecord2);
     if (a < 0 || b < 0 || a == b)
         return;
+    {
+        fb::TFbBatch tx(FDb);
+        WriteDeviceRow(*ARecord1, b);
+        WriteDeviceRow(*ARecord2, a);
+    }
     FDevices.swapItemsAt(a, b);
+    Announce(TRecordKind::Device, ARecord1->ID, TRecordChange::Moved);
+    Announce(TRecordKind::Device, ARecord2->ID, TRecordChange::Moved);
+}
+
+void TDBMFB::ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange)
+{
+    const qsizetype pos = FDevices.indexOf(ADevice);
+    if (pos < 0)
+        return;
+    TDeviceChange values = AChange;
+    values.IP = To8Bit(AChange.IP, DeviceIPLimit);
+    // A device that moves to another group goes last in the order, where its node goes last in its
+    // new group; the record that was last takes its place.
+    const bool moves = values.GroupID != ADevice->GROUPID;
+    TDevicePhysicalDescriptor *last = moves ? FDevices.constLast() : nullptr;
+    if (last == ADevice)
+        last = nullptr;
+    const qsizetype lastPos = FDevices.size() - 1;
+    QList<qint32> touched = values.DisableEvents;
+    if (values.DetachTargets)
+        for (const TEventTarget *t : FindTargetsByDevice(qint32(ADevice->ID)))
+            if (!touched.contains(t->FEVID))
+                touched.append(t->FEVID);
+    const bool writeConfig = values.ResetConfig && ADevice->DConfig && !FUnreadableConfigs.contains(ADevice->ID);
+    {
+        fb::TFbBatch tx(FDb);
+        WriteDisableEvents(values.DisableEvents);
+        if (values.DetachTargets)
+            fb::ExecSql(FDb, "delete from ETARGETS where DPDID=:DID", {{"DID", qint64(ADevice->ID)}});
+        WriteDeviceValues(FDb, Now(), qint64(ADevice->ID), values, last ? lastPos : pos);
+        if (last)
+            WriteDeviceRow(*last, pos);
+        if (writeConfig) {
+            TDevConfig reset;
+            const QByteArray stored = ADevice->DConfig->SaveTo();
+            reset.LoadFrom(stored.constData(), stored.size());
+            reset.Defaults(-1);
+            reset.SetID(qint32(ADevice->ID));
+            WriteConfig(qint64(ADevice->ID), reset.SaveTo());
+        }
+    }
+    DisableInMemory(values.DisableEvents);
+    if (values.DetachTargets)
+        DropTargetsOf(-1, qint32(ADevice->ID));
+    ADevice->GROUPID = values.GroupID;
+    ADevice->IP = values.IP;
+    ADevice->Port = values.Port;
+    ADevice->Enabled = values.Enabled;
+    if (values.ResetConfig && ADevice->DConfig) {
+        ADevice->DConfig->Defaults(-1);
+        ADevice->DConfig->SetID(qint32(ADevice->ID));
+    }
+    if (last)
+        FDevices.swapItemsAt(pos, lastPos);
+    for (qint32 id : std::as_const(touched))
+        if (FindEvent(id))
+            Announce(TRecordKind::Event, quint32(id), TRecordChange::Changed);
+    Announce(TRecordKind::Device, ADevice->ID, TRecordChange::Changed);
+    if (last) {
+        Announce(TRecordKind::Device, ADevice->ID, TRecordChange::Moved);
+        Announce(TRecordKind::Device, last->ID, TRecordChange::Moved);
+    }
+}
+
+void TDBMFB::SetDevicesEnabled(const QList<TDevicePhysicalDescriptor *> &ADevices, bool AEnabled)
+{
+    QList<TDevicePhysicalDescriptor *> listed;
+    for (TDevicePhysicalDescriptor *d : ADevices)
+        if (FDevices.contains(d) && !listed.contains(d))
+            listed.append(d);
+    if (listed.isEmpty())
+        return;
+    {
+        fb::TFbBatch tx(FDb);
+        for (const TDevicePhysicalDescriptor *d : std::as_const(listed)) {
+            TDeviceChange values = ValuesOf(*d);
+            values.Enabled = AEnabled;
+            WriteDeviceValues(FDb, Now(), qint64(d->ID), values, FDevices.indexOf(d));
+        }
+    }
+    for (TDevicePhysicalDescriptor *d : std::as_const(listed))
+        d->Enabled = AEnabled;
+    for (const TDevicePhysicalDescriptor *d : std::as_const(listed))
+        Announce(TRecordKind::Device, d->ID, TRecordChange::Changed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -649,52 +1003,110 @@ qint32 TDBMFB::AddEvent(TEventEntry *AEvent)
         return 0;
     if (const qsizetype at = FEvents.indexOf(AEvent); at >= 0)
         return qint32(at + 1);
-    FEvents.append(AEvent);
-    // Row and values in one commit: a row without its values would load as a blank event.
-    fb::TFbBatch batch(FDb);
-    const auto r = fb::ExecSql(FDb,
-                               "insert into EVENTS (DTC, DTM, GROUPID, EDAY, CFG, ENABLED) "
-                               "values (:DTC, :DTM, :GROUPID, :EDAY, :CFG, :ENABLED) returning ID",
-                               {{"DTC", Now()},
-                                {"DTM", Now()},
-                                {"GROUPID", qint64(AEvent->GID())},
-                                {"EDAY", qint64(AEvent->Day())},
-                                {"CFG", AEvent->SaveToBytes()},
-                                {"ENABLED", qint64(AEvent->Enabled() ? 1 : 0)}});
-    AEvent->SetID(qint32(r.Int(0, "ID")));
-    // The stored form carries the ID too, known only now.
-    fb::ExecSql(FDb, "update EVENTS set CFG=:CFG where ID=:ID",
-                {{"CFG", AEvent->SaveToBytes()}, {"ID", qint64(AEvent->ID())}});
+    InsertEvent(AEvent, {});
     return AEvent->ID();
+}
+
+void TDBMFB::InsertEvent(TEventEntry *AEvent, const QList<qint32> &ATargetDevices)
+{
+    if (!AEvent || FEvents.contains(AEvent))
+        return;
+    const qint32 oldID = AEvent->ID();
+    QList<qint32> targetIDs;
+    try {
+        fb::TFbBatch tx(FDb);
+        const qint32 id = WriteNewEvent(*AEvent);
+        for (qint32 did : ATargetDevices)
+            targetIDs.append(WriteNewTarget(id, did));
+    } catch (...) {
+        AEvent->SetID(oldID);
+        throw;
+    }
+    FEvents.append(AEvent);
+    for (qsizetype i = 0; i < ATargetDevices.size(); ++i) {
+        auto *t = new TEventTarget(targetIDs.at(i), AEvent->ID(), ATargetDevices.at(i));
+        FTargets.append(t);
+        AEvent->AddTarget(t);
+    }
+    Announce(TRecordKind::Event, quint32(AEvent->ID()), TRecordChange::Added);
+}
+
+void TDBMFB::ChangeEvent(TEventEntry *AEvent, const TEventEntry &AValues, const QList<qint32> &ATargetDevices)
+{
+    if (!AEvent || !FEvents.contains(AEvent))
+        return;
+    TEventEntry values(nullptr, AEvent->ID());
+    CopyEventValues(AValues, values);
+    values.SetID(AEvent->ID());
+    QList<qint32> targetIDs;
+    {
+        fb::TFbBatch tx(FDb);
+        WriteEventRow(values);
+        // The old targets are replaced in the same transaction: a kill between the two would leave
+        // an event without targets, which runs on every device of its group.
+        fb::ExecSql(FDb, "delete from ETARGETS where EVENTID=:ID", {{"ID", qint64(AEvent->ID())}});
+        for (qint32 did : ATargetDevices)
+            targetIDs.append(WriteNewTarget(AEvent->ID(), did));
+    }
+    DropTargetsOf(AEvent->ID(), -1);
+    // Targets the repository never listed are only let go of.
+    for (TEventTarget *t : QList<TEventTarget *>(AEvent->Targets()))
+        AEvent->RemoveTarget(t);
+    CopyEventValues(values, *AEvent);
+    AEvent->SetID(values.ID());
+    for (qsizetype i = 0; i < ATargetDevices.size(); ++i) {
+        auto *t = new TEventTarget(targetIDs.at(i), AEvent->ID(), ATargetDevices.at(i));
+        FTargets.append(t);
+        AEvent->AddTarget(t);
+    }
+    Announce(TRecordKind::Event, quint32(AEvent->ID()), TRecordChange::Changed);
+}
+
+void TDBMFB::EnableEvent(TEventEntry *AEvent, bool AEnabled)
+{
+    if (!AEvent || !FEvents.contains(AEvent))
+        return;
+    TEventEntry values(nullptr, AEvent->ID());
+    CopyEventValues(*AEvent, values);
+    values.SetID(AEvent->ID());
+    values.SetEnabled(AEnabled);
+    {
+        fb::TFbBatch tx(FDb);
+        WriteEventRow(values);
+    }
+    AEvent->SetEnabled(AEnabled);
+    Announce(TRecordKind::Event, quint32(AEvent->ID()), TRecordChange::Changed);
 }
 
 void TDBMFB::RemoveEvent(TEventEntry *AEvent)
 {
     if (!AEvent || !FEvents.contains(AEvent))
         return;
-    DeleteRow("select * from EVENTS where ID=:ID", "delete from EVENTS where ID=:ID", "ID", AEvent->ID());
-    RemoveTargets(AEvent->ID(), 0);
-    FEvents.removeOne(AEvent);
-    ForgetEvent(AEvent);
-}
-
-void TDBMFB::ForgetEvent(const TEventEntry *AEvent)
-{
-    // The devices' lists of carried events point at events they do not own; the status view reads
-    // them after the event is freed otherwise.
-    for (TDevicePhysicalDescriptor *d : std::as_const(FDevices))
-        d->LastEvents.removeAll(const_cast<TEventEntry *>(AEvent));
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
+        fb::TFbBatch tx(FDb);
+        WriteDeleteEvent(AEvent->ID());
+    }
+    DropEvent(AEvent);
+    Announce(TRecordKind::Event, quint32(AEvent->ID()), TRecordChange::Removed);
 }
 
 void TDBMFB::RemoveEvents(qint32 AGroupID)
 {
-    for (TEventEntry *e : FindEvents(AGroupID)) {
-        DeleteRow("select * from EVENTS where ID=:ID", "delete from EVENTS where ID=:ID", "ID", e->ID());
-        RemoveTargets(e->ID(), 0);
-        FEvents.removeOne(e);
-        ForgetEvent(e);
-        delete e;
+    const QList<TEventEntry *> events = FindEvents(AGroupID);
+    if (events.isEmpty())
+        return;
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
+        fb::TFbBatch tx(FDb);
+        for (const TEventEntry *e : events)
+            WriteDeleteEvent(e->ID());
     }
+    for (TEventEntry *e : events)
+        DropEvent(e);
+    for (const TEventEntry *e : events)
+        Announce(TRecordKind::Event, quint32(e->ID()), TRecordChange::Removed);
+    qDeleteAll(events);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -738,13 +1150,15 @@ qint32 TDBMFB::AddTarget(TEventTarget *ATarget)
         return 0;
     if (const qsizetype at = FTargets.indexOf(ATarget); at >= 0)
         return qint32(at + 1);
+    qint32 id = 0;
+    {
+        fb::TFbBatch tx(FDb);
+        id = WriteNewTarget(ATarget->FEVID, ATarget->FDPDID);
+    }
+    ATarget->FID = id;
     FTargets.append(ATarget);
-    const auto r = fb::ExecSql(
-        FDb,
-        "insert into ETARGETS (DTC, DTM, EVENTID, DPDID) "
-        "values (:DTC, :DTM, :EVENTID, :DPDID) returning ID",
-        {{"DTC", Now()}, {"DTM", Now()}, {"EVENTID", qint64(ATarget->FEVID)}, {"DPDID", qint64(ATarget->FDPDID)}});
-    ATarget->FID = qint32(r.Int(0, "ID"));
+    if (FindEvent(ATarget->FEVID))
+        Announce(TRecordKind::Event, quint32(ATarget->FEVID), TRecordChange::Changed);
     return ATarget->FID;
 }
 
@@ -752,19 +1166,47 @@ void TDBMFB::RemoveTarget(TEventTarget *ATarget)
 {
     if (!ATarget || !FTargets.contains(ATarget))
         return;
-    DeleteRow("select * from ETARGETS where ID=:ID", "delete from ETARGETS where ID=:ID", "ID", ATarget->FID);
-    if (TEventEntry *e = FindEvent(ATarget->FEVID))
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
+        fb::TFbBatch tx(FDb);
+        fb::ExecSql(FDb, "delete from ETARGETS where ID=:ID", {{"ID", qint64(ATarget->FID)}});
+    }
+    const qint32 eventID = ATarget->FEVID;
+    if (TEventEntry *e = FindEvent(eventID))
         e->RemoveTarget(ATarget);
     FTargets.removeOne(ATarget);
     delete ATarget;
+    if (FindEvent(eventID))
+        Announce(TRecordKind::Event, quint32(eventID), TRecordChange::Changed);
 }
 
 void TDBMFB::RemoveTargets(qint32 AEventID, qint32 ADeviceID)
 {
-    const QList<TEventTarget *> snapshot = FTargets;
-    for (TEventTarget *t : snapshot)
-        if ((t->FEVID >= 0 && t->FEVID == AEventID) || (t->FDPDID >= 0 && t->FDPDID == ADeviceID))
-            RemoveTarget(t);
+    QList<TEventTarget *> gone;
+    QList<qint32> events;
+    for (TEventTarget *t : std::as_const(FTargets))
+        if ((t->FEVID >= 0 && t->FEVID == AEventID) || (t->FDPDID >= 0 && t->FDPDID == ADeviceID)) {
+            gone.append(t);
+            if (!events.contains(t->FEVID))
+                events.append(t->FEVID);
+        }
+    if (gone.isEmpty())
+        return;
+    // After the close only memory is left to change, as when the program ends.
+    if (FDb.Connected()) {
+        fb::TFbBatch tx(FDb);
+        for (const TEventTarget *t : std::as_const(gone))
+            fb::ExecSql(FDb, "delete from ETARGETS where ID=:ID", {{"ID", qint64(t->FID)}});
+    }
+    for (TEventTarget *t : std::as_const(gone)) {
+        if (TEventEntry *e = FindEvent(t->FEVID))
+            e->RemoveTarget(t);
+        FTargets.removeOne(t);
+        delete t;
+    }
+    for (qint32 id : std::as_const(events))
+        if (FindEvent(id))
+            Announce(TRecordKind::Event, quint32(id), TRecordChange::Changed);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,11 +1,12 @@
 #pragma once
 
 // The Firebird database module: owns the connection to "conf/tavisk.fdb" and the in-memory
-// repository that mirrors it. Inserts and deletions reach the database at once; every other change
-// is written back by CloseDB.
+// repository that mirrors it. Every change reaches the database at once, one transaction per
+// change, before memory follows; CloseDB writes everything back once more.
 
 #include "data/DataBaseModule.h"
 #include "data/FbApi.h"
+#include "data/RepositoryNotifier.h"
 
 #include <QDateTime>
 #include <QList>
@@ -63,10 +64,13 @@ public:
     void SaveConfigItem(const QString &AName, const QByteArray &AData) override;
     static bool IsConfigItemName(const QString &AName);
 
+    TRepositoryNotifier *Notifier() override { return &FNotifier; }
+
     TGroupDescriptor *FindGroup(quint32 AID) const override;
     void AddGroup(TGroupDescriptor *AGroup) override;
     void RemoveGroup(TGroupDescriptor *AGroup) override;
     void ExchangeGroup(TGroupDescriptor *AGroup1, TGroupDescriptor *AGroup2) override;
+    void ChangeGroup(TGroupDescriptor *AGroup, const QString &AName, bool AEnabled) override;
 
     TDevicePhysicalDescriptor *FindDevice(const TCustomDevice *ADevice) const override;
     TDevicePhysicalDescriptor *FindDevice(quint32 AID) const override;
@@ -75,16 +79,20 @@ public:
     QList<TDevicePhysicalDescriptor *> FindDevices(quint32 AGroupID) const override;
     void RemoveDevices(quint32 AGroupID) override;
     void ExchangeDevice(TCustomDevice *ADevice1, TCustomDevice *ADevice2) override;
-    // The same on records, for callers without a device object.
-    void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord, TCustomDevice *ADevice = nullptr);
-    void RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord);
+    void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord) override;
+    void RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord, const QList<qint32> &ADisableEvents = {}) override;
     void ExchangeDeviceRecords(TDevicePhysicalDescriptor *ARecord1, TDevicePhysicalDescriptor *ARecord2) override;
+    void ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange) override;
+    void SetDevicesEnabled(const QList<TDevicePhysicalDescriptor *> &ADevices, bool AEnabled) override;
 
     qint32 AddEvent(TEventEntry *AEvent) override;
     void RemoveEvent(TEventEntry *AEvent) override;
     TEventEntry *FindEvent(qint32 AEventID) const override;
     QList<TEventEntry *> FindEvents(qint32 AGroupID) const override;
     void RemoveEvents(qint32 AGroupID) override;
+    void InsertEvent(TEventEntry *AEvent, const QList<qint32> &ATargetDevices) override;
+    void ChangeEvent(TEventEntry *AEvent, const TEventEntry &AValues, const QList<qint32> &ATargetDevices) override;
+    void EnableEvent(TEventEntry *AEvent, bool AEnabled) override;
 
     qint32 AddTarget(TEventTarget *ATarget) override;
     void RemoveTarget(TEventTarget *ATarget) override;
@@ -124,8 +132,28 @@ private:
 
     void LoadRepository();
     void SaveRepository();
-    void DeleteRow(const char *ASelect, const char *ADelete, const char *AParam, qint64 AID);
     void FreeDeviceRecord(TDevicePhysicalDescriptor *ARecord);
+    void StoreDeviceRows(const TDevicePhysicalDescriptor *ADevice, qsizetype APosition);
+
+    // Statements only, inside the caller's transaction; memory is not touched.
+    qint32 WriteNewGroup(const TGroupDescriptor &AGroup, qint64 APosition);
+    qint32 WriteNewDevice(const TDevicePhysicalDescriptor &ADevice, qint64 APosition);
+    void WriteDeviceRow(const TDevicePhysicalDescriptor &ADevice, qint64 APosition);
+    void WriteGroupRow(const TGroupDescriptor &AGroup, qint64 APosition);
+    void WriteConfig(qint64 AOwner, const QByteArray &AConfig);
+    void WriteDeleteDevice(qint64 AID);
+    void WriteDeleteEvent(qint64 AID);
+    void WriteEventRow(const TEventEntry &AEvent);
+    qint32 WriteNewEvent(TEventEntry &AEvent);
+    qint32 WriteNewTarget(qint32 AEventID, qint32 ADeviceID);
+    void WriteDisableEvents(const QList<qint32> &AEventIDs);
+
+    // Memory only, after a commit; never throws.
+    void DropDevice(TDevicePhysicalDescriptor *ARecord);
+    void DropEvent(TEventEntry *AEvent);
+    void DropTargetsOf(qint32 AEventID, qint32 ADeviceID);
+    void DisableInMemory(const QList<qint32> &AEventIDs);
+    void Announce(TRecordKind AKind, quint32 AID, TRecordChange AChange);
 
     QString FRoot;
     TClock FClock;
@@ -144,4 +172,5 @@ private:
 
     QSet<quint32> FUnreadableConfigs;
     QStringList FLoadFindings;
+    TRepositoryNotifier FNotifier;
 };

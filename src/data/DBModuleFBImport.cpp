@@ -139,4 +139,9 @@ void TDBMFB::ImportGroup(TGroupImportPlan &APlan)
         FEvents.append(APlan.AppliedEvents.constLast());
     }
     APlan.Events.clear();
+    Announce(TRecordKind::Group, APlan.AppliedGroup->ID, TRecordChange::Added);
+    for (const TDevicePhysicalDescriptor *d : std::as_const(APlan.AppliedDevices))
+        Announce(TRecordKind::Device, d->ID, TRecordChange::Added);
+    for (const TEventEntry *e : std::as_const(APlan.AppliedEvents))
+        Announce(TRecordKind::Event, quint32(e->ID()), TRecordChange::Added);
 }

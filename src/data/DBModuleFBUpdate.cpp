@@ -1,7 +1,7 @@
-// Write-through of single records. The program runs unattended for months: an edit kept only in
-// memory until the database closes is lost to a crash, a kill or a power cut, so every command that
-// changes a record stores it here at once. Each call is one transaction (a batch); the full save at
-// close stays as it is.
+// Write-through of single records changed in memory by their own windows (the device window's
+// defaults and placement). The program runs unattended for months: an edit kept only in memory until
+// the database closes is lost to a crash, a kill or a power cut. Each call is one transaction; the
+// full save at close stays as it is. The commands use the whole changes instead, which store first.
 
 #include "data/DBModuleFB.h"
 
@@ -28,13 +28,16 @@ void TDBMFB::StoreGroup(const TGroupDescriptor *AGroup)
     const qsizetype pos = FGroups.indexOf(const_cast<TGroupDescriptor *>(AGroup));
     if (pos < 0)
         return;
-    fb::TFbBatch batch(FDb);
-    fb::ExecSql(FDb, "update GROUPS set DTM=:DTM, SUBPOS=:SUBPOS, NAME=:NAME, ENABLED=:ENABLED where ID = :ID",
-                {{"DTM", Now()},
-                 {"SUBPOS", qint64(pos)},
-                 {"NAME", TextBlob(AGroup->Name)},
-                 {"ENABLED", qint64(AGroup->Enabled ? 1 : 0)},
-                 {"ID", qint64(AGroup->ID)}});
+    {
+        fb::TFbBatch batch(FDb);
+        fb::ExecSql(FDb, "update GROUPS set DTM=:DTM, SUBPOS=:SUBPOS, NAME=:NAME, ENABLED=:ENABLED where ID = :ID",
+                    {{"DTM", Now()},
+                     {"SUBPOS", qint64(pos)},
+                     {"NAME", TextBlob(AGroup->Name)},
+                     {"ENABLED", qint64(AGroup->Enabled ? 1 : 0)},
+                     {"ID", qint64(AGroup->ID)}});
+    }
+    Announce(TRecordKind::Group, AGroup->ID, TRecordChange::Changed);
 }
 
 void TDBMFB::StoreDevice(const TDevicePhysicalDescriptor *ADevice)
@@ -42,6 +45,12 @@ void TDBMFB::StoreDevice(const TDevicePhysicalDescriptor *ADevice)
     const qsizetype pos = FDevices.indexOf(const_cast<TDevicePhysicalDescriptor *>(ADevice));
     if (pos < 0)
         return;
+    StoreDeviceRows(ADevice, pos);
+    Announce(TRecordKind::Device, ADevice->ID, TRecordChange::Changed);
+}
+
+void TDBMFB::StoreDeviceRows(const TDevicePhysicalDescriptor *ADevice, qsizetype pos)
+{
     fb::TFbBatch batch(FDb);
     fb::ExecSql(FDb,
                 "update DEVICES set DTM=:DTM, GROUPID=:GROUPID, SUBPOS=:SUBPOS, IP=:IP, PORT=:PORT, "
@@ -72,21 +81,24 @@ void TDBMFB::StoreEvent(const TEventEntry *AEvent)
 {
     if (!FEvents.contains(const_cast<TEventEntry *>(AEvent)))
         return;
-    fb::TFbBatch batch(FDb);
-    fb::ExecSql(FDb,
-                "update EVENTS set DTM=:DTM, GROUPID=:GROUPID, EDAY=:EDAY, CFG=:CFG, ENABLED=:ENABLED where ID = :ID",
-                {{"DTM", Now()},
-                 {"GROUPID", qint64(AEvent->GID())},
-                 {"EDAY", qint64(AEvent->Day())},
-                 {"CFG", AEvent->SaveToBytes()},
-                 {"ENABLED", qint64(AEvent->Enabled() ? 1 : 0)},
-                 {"ID", qint64(AEvent->ID())}});
-    TFbStatement st(FDb, "update ETARGETS set DTM=:DTM, EVENTID=:EVENTID, DPDID=:DPDID where ID = :ID");
-    for (const TEventTarget *t : AEvent->Targets()) {
-        st.Bind("DTM", Now());
-        st.Bind("EVENTID", qint64(t->FEVID));
-        st.Bind("DPDID", qint64(t->FDPDID));
-        st.Bind("ID", qint64(t->FID));
-        st.Execute();
+    {
+        fb::TFbBatch batch(FDb);
+        fb::ExecSql(
+            FDb, "update EVENTS set DTM=:DTM, GROUPID=:GROUPID, EDAY=:EDAY, CFG=:CFG, ENABLED=:ENABLED where ID = :ID",
+            {{"DTM", Now()},
+             {"GROUPID", qint64(AEvent->GID())},
+             {"EDAY", qint64(AEvent->Day())},
+             {"CFG", AEvent->SaveToBytes()},
+             {"ENABLED", qint64(AEvent->Enabled() ? 1 : 0)},
+             {"ID", qint64(AEvent->ID())}});
+        TFbStatement st(FDb, "update ETARGETS set DTM=:DTM, EVENTID=:EVENTID, DPDID=:DPDID where ID = :ID");
+        for (const TEventTarget *t : AEvent->Targets()) {
+            st.Bind("DTM", Now());
+            st.Bind("EVENTID", qint64(t->FEVID));
+            st.Bind("DPDID", qint64(t->FDPDID));
+            st.Bind("ID", qint64(t->FID));
+            st.Execute();
+        }
     }
+    Announce(TRecordKind::Event, quint32(AEvent->ID()), TRecordChange::Changed);
 }

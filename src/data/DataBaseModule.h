@@ -2,7 +2,10 @@
 
 // The repository interface: the in-memory groups, devices, events and targets that mirror the
 // database, and the database file operations. Database errors are not caught here: they throw
-// fb::EFbError to the caller. Lookups return null or empty lists.
+// EDbError (data/DbError.h) to the caller. Lookups return null or empty lists.
+//
+// Every change is one transaction: it is checked, written, committed, and only then made in memory
+// and announced through Notifier(). A failure throws and leaves memory as it was.
 
 #include "data/PassFinger.h"
 
@@ -13,6 +16,7 @@
 #include <functional>
 
 class TCustomDevice;
+class TRepositoryNotifier;
 class TEventEntry;
 class TEventTarget;
 struct TGroupDescriptor;
@@ -25,6 +29,21 @@ struct TStrCacheRecord
 {
     qint32 ID = 0;
     QString Name;
+};
+
+// The new values of a device record, stored by ChangeDevice.
+struct TDeviceChange
+{
+    quint32 GroupID = 0;
+    QString IP;
+    qint32 Port = 0;
+    bool Enabled = true;
+    // Every configuration value back to "not set" (another address may be another encoder).
+    bool ResetConfig = false;
+    // The device's event targets go, and these events are disabled: they would be left without
+    // targets, which means every device of their group.
+    bool DetachTargets = false;
+    QList<qint32> DisableEvents;
 };
 
 // Called while a backup or restore runs, at most every 500 ms.
@@ -52,11 +71,18 @@ public:
     virtual QByteArray LoadConfigItem(const QString &AName) = 0;
     virtual void SaveConfigItem(const QString &AName, const QByteArray &AData) = 0;
 
+    // Announces every stored change; owned by the repository.
+    virtual TRepositoryNotifier *Notifier() = 0;
+
     virtual TGroupDescriptor *FindGroup(quint32 AID) const = 0;
-    // Takes ownership of AGroup (unless a record of its ID is already listed).
+    // Takes ownership of AGroup once it is stored (unless a record of its ID is already listed);
+    // when the insert fails the caller still owns it.
     virtual void AddGroup(TGroupDescriptor *AGroup) = 0;
+    // With its devices, their targets, its events and their targets.
     virtual void RemoveGroup(TGroupDescriptor *AGroup) = 0;
+    // Both positions are stored.
     virtual void ExchangeGroup(TGroupDescriptor *AGroup1, TGroupDescriptor *AGroup2) = 0;
+    virtual void ChangeGroup(TGroupDescriptor *AGroup, const QString &AName, bool AEnabled) = 0;
 
     virtual TDevicePhysicalDescriptor *FindDevice(const TCustomDevice *ADevice) const = 0;
     virtual TDevicePhysicalDescriptor *FindDevice(quint32 AID) const = 0;
@@ -66,6 +92,15 @@ public:
     virtual QList<TDevicePhysicalDescriptor *> FindDevices(quint32 AGroupID) const = 0;
     virtual void RemoveDevices(quint32 AGroupID) = 0;
     virtual void ExchangeDevice(TCustomDevice *ADevice1, TCustomDevice *ADevice2) = 0;
+    // A record without a device object: the row and its configuration in one transaction. Takes
+    // ownership once stored; when the insert fails the caller still owns it.
+    virtual void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord) = 0;
+    // The row, its configuration and its targets go; ADisableEvents are disabled in the same
+    // transaction.
+    virtual void RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord, const QList<qint32> &ADisableEvents = {}) = 0;
+    // A device that moves to another group changes places with the last record of the order.
+    virtual void ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange) = 0;
+    virtual void SetDevicesEnabled(const QList<TDevicePhysicalDescriptor *> &ADevices, bool AEnabled) = 0;
 
     // Returns the event's ID, or its list position + 1 when it was already listed.
     virtual qint32 AddEvent(TEventEntry *AEvent) = 0;
@@ -75,6 +110,13 @@ public:
     virtual QList<TEventEntry *> FindEvents(qint32 AGroupID) const = 0;
     // Frees the events it removes.
     virtual void RemoveEvents(qint32 AGroupID) = 0;
+    // A new event (not listed yet) with one target per device ID, in one transaction. Listed once
+    // stored; the caller keeps the event when it fails.
+    virtual void InsertEvent(TEventEntry *AEvent, const QList<qint32> &ATargetDevices) = 0;
+    // AEvent takes AValues' values (all but its ID) and exactly these targets, the old ones
+    // replaced in the same transaction.
+    virtual void ChangeEvent(TEventEntry *AEvent, const TEventEntry &AValues, const QList<qint32> &ATargetDevices) = 0;
+    virtual void EnableEvent(TEventEntry *AEvent, bool AEnabled) = 0;
 
     // Takes ownership; returns the target's ID, or its list position + 1 when already listed.
     virtual qint32 AddTarget(TEventTarget *ATarget) = 0;
@@ -96,7 +138,8 @@ public:
     virtual void StoreDevice(const TDevicePhysicalDescriptor *ADevice) = 0;
     // The event row with its stream form, and the rows of its targets.
     virtual void StoreEvent(const TEventEntry *AEvent) = 0;
-    // Exchanges two device records in the repository's order (as ExchangeDevice, without devices).
+    // Exchanges two device records in the repository's order (as ExchangeDevice, without devices);
+    // both positions are stored.
     virtual void ExchangeDeviceRecords(TDevicePhysicalDescriptor *ARecord1, TDevicePhysicalDescriptor *ARecord2) = 0;
 
     // Level 1: the maintenance fingerprint; any other: the user's.

@@ -230,13 +230,39 @@ void TFbDatabase::AbandonBatch() noexcept
     }
 }
 
+void TFbDatabase::FailStep(int AStep)
+{
+    FStep = 0;
+    FFailAt = AStep;
+}
+
+void TFbDatabase::Step(TStepKind AKind)
+{
+    ++FStep;
+    if (FStepHook)
+        FStepHook(FStep, AKind);
+    if (FFailAt > 0 && FStep == FFailAt) {
+        FFailAt = 0;
+        throw EFbError(AKind == skCommit ? "commit failed: injected fault" : "statement failed: injected fault");
+    }
+}
+
 void TFbDatabase::CommitRetaining()
 {
     if (!FTr || FBatch > 0)
         return;
-    ISC_STATUS_ARRAY st;
-    isc_commit_retaining(st, &FTr);
-    Check(st, "commit failed");
+    // A commit that fails must not leave its work pending: the next statement's commit would store
+    // it after all, half of a change that was reported as failed.
+    try {
+        Step(skCommit);
+        ISC_STATUS_ARRAY st;
+        isc_commit_retaining(st, &FTr);
+        Check(st, "commit failed");
+    } catch (...) {
+        ISC_STATUS_ARRAY st;
+        isc_rollback_retaining(st, &FTr);
+        throw;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -551,6 +577,7 @@ ISC_QUAD TFbStatement::WriteBlob(const QByteArray &AData)
 TFbStatement::TResult TFbStatement::Execute()
 {
     FDb.StartTransaction();
+    FDb.Step(TFbDatabase::skStatement);
     FillInput();
     TResult result;
     for (int i = 0; i < FOut->Da->sqld; ++i) {
@@ -623,6 +650,7 @@ QByteArray TFbStatement::TResult::Bytes(size_t ARow, const char *AName) const
 void ExecImmediate(TFbDatabase &ADb, const std::string &ASql)
 {
     ADb.StartTransaction();
+    ADb.Step(TFbDatabase::skStatement);
     ISC_STATUS_ARRAY st;
     isc_dsql_execute_immediate(st, ADb.Handle(), ADb.Transaction(), 0, ASql.c_str(), Dialect, nullptr);
     Check(st, ("cannot execute \"" + ASql + "\"").c_str());

@@ -3,12 +3,15 @@
 // A thin RAII layer over the Firebird C API (ibase.h). Every failure throws EFbError with the
 // server's own message text; nothing here catches.
 
+#include "data/DbError.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <ibase.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -17,11 +20,11 @@
 
 namespace fb {
 
-class EFbError : public std::runtime_error
+class EFbError : public EDbError
 {
 public:
     EFbError(const std::string &AMessage, long ASqlCode = 0, ISC_STATUS AGdsCode = 0)
-        : std::runtime_error(AMessage), SqlCode(ASqlCode), GdsCode(AGdsCode)
+        : EDbError(AMessage), SqlCode(ASqlCode), GdsCode(AGdsCode)
     {
     }
     long SqlCode;
@@ -74,11 +77,30 @@ public:
     void EndBatch();
     // Leaving the outermost batch by an exception undoes its statements: a batch is all or nothing.
     void AbandonBatch() noexcept;
+    bool InBatch() const { return FBatch > 0; }
+
+    // Steps are the statements run and the commits made on this connection, counted from 1.
+    // A fault makes step AStep from now on throw instead of running, as a full disk or a lost lock
+    // would (0: no fault). The hook is called before every step with its number and kind, for tests
+    // that stop the process between two steps.
+    enum TStepKind
+    {
+        skStatement,
+        skCommit,
+    };
+    using TStepHook = std::function<void(int AStep, TStepKind AKind)>;
+    void FailStep(int AStep);
+    void SetStepHook(TStepHook AHook) { FStepHook = std::move(AHook); }
+    // Called by the statements before they run.
+    void Step(TStepKind AKind);
 
 private:
     isc_db_handle FDb = 0;
     isc_tr_handle FTr = 0;
     int FBatch = 0;
+    int FStep = 0;
+    int FFailAt = 0;
+    TStepHook FStepHook;
 };
 
 // Groups the statements of a load or save into one commit: with synchronous writes, a commit per
@@ -88,7 +110,8 @@ class TFbBatch
 {
 public:
     explicit TFbBatch(TFbDatabase &ADb) : FDb(ADb) { FDb.BeginBatch(); }
-    ~TFbBatch()
+    // Ending the batch commits, and a failed commit throws (after rolling back).
+    ~TFbBatch() noexcept(false)
     {
         if (std::uncaught_exceptions() == FExceptions)
             FDb.EndBatch();

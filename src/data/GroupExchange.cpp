@@ -75,12 +75,24 @@ TExchangeResult ImportGroup(ICustomDataBaseModule &ARepository, TEventScheduler 
     const QString shownPath = QDir::toNativeSeparators(path);
 
     QFile file(path);
+    // Refused before it is read: a file of hundreds of megabytes would hold up the window.
+    const auto tooLarge = [&] {
+        Report(AViews, u"The file \"%1\" cannot be imported.\nIt is larger than %2 MiB, more than a group file "
+                       u"can be."_s.arg(shownPath)
+                           .arg(ImportFileLimit / (1024 * 1024)));
+        return TExchangeResult::Failed;
+    };
+    if (file.size() > ImportFileLimit)
+        return tooLarge();
     if (!file.open(QIODevice::ReadOnly)) {
         Report(AViews, u"Cannot read the file \"%1\": %2"_s.arg(shownPath, file.errorString()));
         return TExchangeResult::Failed;
     }
-    const QByteArray data = file.readAll();
+    // A file that grew since: no more than the limit is read.
+    const QByteArray data = file.read(ImportFileLimit + 1);
     file.close();
+    if (data.size() > ImportFileLimit)
+        return tooLarge();
 
     TGroupImportPlan plan;
     const TImportReadResult read = ReadGroupImport(data, plan);
@@ -114,20 +126,12 @@ TExchangeResult ImportGroup(ICustomDataBaseModule &ARepository, TEventScheduler 
         return TExchangeResult::Failed;
     }
 
+    // The views and the device objects follow the repository's announcements of the import.
     for (TEventEntry *e : std::as_const(plan.AppliedEvents))
         AEvents.AddEvent(e);
-    if (AViews.AddGroup)
-        AViews.AddGroup(plan.AppliedGroup);
-    if (AViews.AddDevice)
-        for (TDevicePhysicalDescriptor *d : std::as_const(plan.AppliedDevices))
-            AViews.AddDevice(d);
     for (int i = 0; i < ARepository.GetDeviceCount(); ++i)
         if (TDevicePhysicalDescriptor *d = ARepository.GetDevice(i))
             d->LastTaskID = 0;
-    if (AViews.FixTimes)
-        AViews.FixTimes();
-    if (AViews.FixScheduler)
-        AViews.FixScheduler();
     return TExchangeResult::Done;
 }
 

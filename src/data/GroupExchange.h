@@ -51,13 +51,6 @@ public:
 struct TGroupExchangeViews
 {
     std::function<void(const QString &)> ShowError;
-    // The new group into the tree and the group selector (the status view cleared first).
-    std::function<void(TGroupDescriptor *)> AddGroup;
-    // Creates the device object for a record the repository already lists (through the device
-    // manager, which shows it in the tree) and hands it to the repository's AddDevice.
-    std::function<void(TDevicePhysicalDescriptor *)> AddDevice;
-    std::function<void()> FixTimes;
-    std::function<void()> FixScheduler;
 };
 
 enum class TExchangeResult

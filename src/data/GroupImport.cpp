@@ -5,6 +5,7 @@
 #include "config/DeviceConfig.h"
 
 #include <QDomDocument>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <limits>
@@ -189,6 +190,25 @@ bool ReadEvent(const QDomElement &AElement, const std::vector<TImportDevice> &AD
 TImportReadResult ReadGroupImport(const QByteArray &AData, TGroupImportPlan &APlan)
 {
     TImportReadResult result;
+    if (AData.size() > ImportFileLimit) {
+        result.ErrorText = u"The file is larger than %1 MiB."_s.arg(ImportFileLimit / (1024 * 1024));
+        return result;
+    }
+    // The document model nests as deep as the file does: the depth is counted before it is built.
+    {
+        QXmlStreamReader scan(AData);
+        int depth = 0;
+        while (!scan.atEnd()) {
+            const QXmlStreamReader::TokenType token = scan.readNext();
+            if (token == QXmlStreamReader::StartElement && ++depth > ImportDepthLimit) {
+                result.ErrorText = u"The file nests elements deeper than %1 levels (line %2)."_s.arg(ImportDepthLimit)
+                                       .arg(scan.lineNumber());
+                return result;
+            }
+            if (token == QXmlStreamReader::EndElement)
+                --depth;
+        }
+    }
     QDomDocument doc;
     QString message;
     int line = 0;

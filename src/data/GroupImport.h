@@ -23,6 +23,11 @@ inline constexpr int RTWidth = 64;
 inline constexpr int GroupNameLimit = 64;
 inline constexpr int AddressLimit = 255;
 
+// A group file holds one group: its devices with their defaults and a week of events. A file larger
+// than this, or nested deeper, is not one, and reading it would hold the program up for nothing.
+inline constexpr qint64 ImportFileLimit = 4 * 1024 * 1024;
+inline constexpr int ImportDepthLimit = 32;
+
 struct TImportDevice
 {
     std::unique_ptr<TDevicePhysicalDescriptor> Record; // with its configuration

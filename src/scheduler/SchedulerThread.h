@@ -100,7 +100,7 @@ using TOnSchedulerStatus = std::function<void(TEventSchedulerThread *Sender, TCu
 using TOnSchedulerLog = std::function<void(TEventSchedulerThread *Sender, TCustomState *CState,
                                            TDevicePhysicalDescriptor *dpd, TEventEntry *ev)>;
 
-// News about one device that the spec's log states do not carry: it went into slow retry (past the
+// News about one device that the log states do not carry: it went into slow retry (past the
 // retry limit, tried again after a pause) or came back from it with a confirmed batch.
 enum TSchedulerNoticeKind : int
 {

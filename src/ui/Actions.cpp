@@ -4,8 +4,11 @@
 #include "config/DeviceRecord.h"
 #include "data/ConfigData.h"
 #include "data/DataBaseModule.h"
+#include "data/DbError.h"
 #include "data/PassFinger.h"
+#include "data/RepositoryNotifier.h"
 #include "scheduler/EventEntry.h"
+#include "ui/DeviceCommandSupport.h"
 #include "ui/DuplicateDevices.h"
 #include "ui/EditGroup.h"
 #include "ui/PasswordForm.h"
@@ -30,6 +33,9 @@ const QString CAP_ENABLE_EVENT = QStringLiteral("Enable Event");
 const QString CAP_START = QStringLiteral("Start Schedule");
 const QString CAP_STOP = QStringLiteral("Stop Schedule");
 const QString ARE_YOU_SURE = QStringLiteral("Are You Sure?");
+const QString EXIT_RUNNING = QStringLiteral("The schedule is running. Exit and send the encoders their defaults?");
+const QString STOP_RUNNING = QStringLiteral("The schedule is running. Stop it and send the encoders their defaults?");
+const QString STOP_TO_EDIT = QStringLiteral("Stop the schedule to edit");
 const QString DUPS_FOUND =
     QStringLiteral("Possible duplicated Devices are found! This may produce unexpected Event output.");
 
@@ -125,21 +131,46 @@ QAction *TActionsForm::NewAction(const QString &AName, const QString &ACaption, 
     action->setObjectName(AName);
     action->setStatusTip(ACaption);
     action->setToolTip(ACaption);
-    connect(action, &QAction::triggered, this, ASlot);
+    connect(action, &QAction::triggered, this, [this, action, ASlot] { RunCommand(action, ASlot); });
     FAll.append(action);
     return action;
 }
 
-QAction *TActionsForm::NewPendingAction(const QString &AName, const QString &ACaption)
+void TActionsForm::RunCommand(QAction *AAction, void (TActionsForm::*ASlot)())
 {
-    auto *action = new QAction(ACaption, this);
-    action->setObjectName(AName);
-    action->setStatusTip(ACaption);
-    action->setToolTip(ACaption);
-    action->setEnabled(false);
-    FAll.append(action);
-    FPending.append(action);
-    return action;
+    // The caption names the operation as the operator chose it (a toggling one included).
+    const QString operation = AAction->text().remove(u'&');
+    try {
+        (this->*ASlot)();
+    } catch (const EDbError &e) {
+        // The repository changed nothing in memory, so the views, which follow its announcements,
+        // still show what is stored; the schedule goes on.
+        ReportFailure(operation, QString::fromLocal8Bit(e.what()));
+    }
+    UpdateActions();
+}
+
+QString TActionsForm::FailureText(const QString &AOperation, const QString &AReason)
+{
+    QString reason = AReason.simplified();
+    return QStringLiteral("%1: the database refused the change, nothing was changed. %2").arg(AOperation, reason);
+}
+
+void TActionsForm::ReportFailure(const QString &AOperation, const QString &AReason)
+{
+    const QString text = FailureText(AOperation, AReason);
+    FCtx.LogMain(text);
+    ShowError(FCtx.CommandParent(), text);
+}
+
+void TActionsForm::FollowRepository(TRepositoryNotifier *ANotifier)
+{
+    if (FNotifier)
+        disconnect(FNotifier.data(), nullptr, this, nullptr);
+    FNotifier = ANotifier;
+    // What the commands offer depends on the records (an enabled flag, a sibling to move past).
+    if (FNotifier)
+        connect(FNotifier, &TRepositoryNotifier::Changed, this, [this] { UpdateActions(); });
 }
 
 QAction *TActionsForm::Action(const QString &AName) const
@@ -249,8 +280,7 @@ void TActionsForm::UpdateActions()
     UpdateDeviceActions(stopped);
     UpdateEventActions(stopped);
     UpdateStartStop();
-    for (QAction *a : std::as_const(FPending))
-        a->setEnabled(false);
+    ExplainDisabled(stopped);
 }
 
 void TActionsForm::UpdateGroupActions(bool AStopped)
@@ -314,6 +344,20 @@ void TActionsForm::UpdateEventActions(bool AStopped)
 void TActionsForm::UpdateStartStop()
 {
     SetCaption(_ac_SchStartStop, FCtx.SchedulerState() == essIdle ? CAP_START : CAP_STOP);
+}
+
+void TActionsForm::ExplainDisabled(bool AStopped)
+{
+    // A grey command says why while the schedule runs; otherwise its hint is its caption.
+    for (QAction *a : {_ac_GroupNew, _ac_GroupEdit, _ac_GroupEnableDisable, _ac_GroupDel, _ac_GroupExport,
+                       _ac_GroupImport, _ac_MoveUp, _ac_MoveDown, _ac_DeviceNew, _ac_DeviceEdit,
+                       _ac_DeviceEnableDisable, _ac_DeviceDel, _ac_DeviceInspectLogin, _ac_DeviceSetup,
+                       _ac_DeviceClone, _ac_EventNew, _ac_EventEdit, _ac_EventEnableDisable, _ac_EventDel,
+                       _ac_EventClone}) {
+        const QString hint = AStopped ? a->text() : STOP_TO_EDIT;
+        a->setToolTip(hint);
+        a->setStatusTip(hint);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,6 +426,7 @@ bool TActionsForm::Login(bool AForceSet, bool AAllowMaster)
     if (AForceSet && finger.IsZero()) {
         TPassForm set(FCtx.CommandParent());
         set.SetCancelCaption(QStringLiteral("Cancel"));
+        ++FLoginsAsked;
         if (ExecDialog(&set) != QDialog::Accepted)
             return false;
         const QString pass = set.Password();
@@ -398,6 +443,7 @@ bool TActionsForm::Login(bool AForceSet, bool AAllowMaster)
         return true;
 
     TPassForm1 login(FClock, FCtx.CommandParent());
+    ++FLoginsAsked;
     for (;;) {
         login.edPass->clear();
         if (ExecDialog(&login) != QDialog::Accepted)
@@ -441,7 +487,17 @@ bool TActionsForm::CanClose()
 {
     if (FCtx.SchedulerState() == essIdle)
         return true;
-    return Login(false, false);
+    const int asked = FLoginsAsked;
+    return Login(false, false) && ConfirmRunning(asked, EXIT_RUNNING);
+}
+
+bool TActionsForm::ConfirmRunning(int ALoginsBefore, const QString &AQuestion)
+{
+    // The stop cuts the running events short; without a password nothing else would ask first.
+    if (FLoginsAsked != ALoginsBefore)
+        return true;
+    return ShowMessage(FCtx.CommandParent(), QMessageBox::Question, AQuestion, QMessageBox::Yes | QMessageBox::No,
+                       QMessageBox::No) == QMessageBox::Yes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -476,14 +532,11 @@ void TActionsForm::GroupNew()
     dlg.SetEditContext(1, &groups);
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
-    auto *g = new TGroupDescriptor;
+    auto g = std::make_unique<TGroupDescriptor>();
     g->Name = dlg.GroupName();
     g->Enabled = dlg.GroupEnabled();
-    FCtx.FixScheduler();
-    repo->AddGroup(g);
-    FCtx.AddGroup(g);
-    FCtx.FillGroups();
-    UpdateActions();
+    repo->AddGroup(g.get());
+    g.release(); // the repository's now
 }
 
 void TActionsForm::GroupEdit()
@@ -500,13 +553,7 @@ void TActionsForm::GroupEdit()
     dlg.SetEditContext(-1, g);
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
-    g->Name = dlg.GroupName();
-    g->Enabled = dlg.GroupEnabled();
-    repo->StoreGroup(g);
-    FCtx.UpdateGroup(g);
-    FCtx.FillGroups();
-    FCtx.FixScheduler();
-    UpdateActions();
+    repo->ChangeGroup(g, dlg.GroupName(), dlg.GroupEnabled());
 }
 
 void TActionsForm::GroupEnableDisable()
@@ -514,10 +561,7 @@ void TActionsForm::GroupEnableDisable()
     TGroupDescriptor *g = FCtx.SelectedGroup();
     if (!g || !Login(true, false))
         return;
-    g->Enabled = !g->Enabled;
-    FCtx.Repository()->StoreGroup(g);
-    FCtx.UpdateGroup(g);
-    UpdateActions();
+    FCtx.Repository()->ChangeGroup(g, g->Name, !g->Enabled);
 }
 
 void TActionsForm::GroupDel()
@@ -525,13 +569,19 @@ void TActionsForm::GroupDel()
     TGroupDescriptor *g = FCtx.SelectedGroup();
     if (!g || !Login(true, false))
         return;
-    if (!Confirm(QStringLiteral("Remove Group"), ARE_YOU_SURE))
+    const ICustomDataBaseModule *repo = FCtx.Repository();
+    int events = 0;
+    for (int i = 0; i < repo->GetEventCount(); ++i)
+        if (const TEventEntry *e = repo->GetEvent(i); e && e->GID() == qint32(g->ID))
+            ++events;
+    const QString name = g->Name.isEmpty() ? QStringLiteral("Group") + QString::number(g->ID) : g->Name;
+    if (!Confirm(QStringLiteral("Remove Group"),
+                 ARE_YOU_SURE + QStringLiteral("\r\n\r\n\"%1\" goes with its %2 device(s) and %3 event(s).")
+                                    .arg(name)
+                                    .arg(repo->FindDevices(g->ID).size())
+                                    .arg(events)))
         return;
-    FCtx.RemoveGroup(g);
-    FCtx.FixScheduler();
     FCtx.Repository()->RemoveGroup(g);
-    FCtx.FillGroups();
-    UpdateActions();
 }
 
 TGroupDescriptor *TActionsForm::SiblingGroup(bool AUp) const
@@ -570,22 +620,13 @@ void TActionsForm::Move(bool AUp)
         if (!g || !other)
             return;
         repo->ExchangeGroup(g, other);
-        repo->StoreGroup(g);
-        repo->StoreGroup(other);
-        FCtx.MoveSelectedNode(AUp);
-        FCtx.FillGroups();
     } else {
         TDevicePhysicalDescriptor *d = FCtx.SelectedDevice();
         TDevicePhysicalDescriptor *other = SiblingDevice(AUp);
         if (!d || !other)
             return;
         repo->ExchangeDeviceRecords(d, other);
-        repo->StoreDevice(d);
-        repo->StoreDevice(other);
-        FCtx.MoveSelectedNode(AUp);
     }
-    FCtx.FixScheduler();
-    UpdateActions();
 }
 
 void TActionsForm::DeviceEnableDisable()
@@ -593,10 +634,9 @@ void TActionsForm::DeviceEnableDisable()
     TDevicePhysicalDescriptor *d = FCtx.SelectedDevice();
     if (!d || !Login(true, false))
         return;
-    d->Enabled = !d->Enabled;
-    FCtx.Repository()->StoreDevice(d);
-    FCtx.UpdateDeviceNode(d);
-    UpdateActions();
+    TDeviceChange change = CurrentValues(*d);
+    change.Enabled = !d->Enabled;
+    FCtx.Repository()->ChangeDevice(d, change);
 }
 
 void TActionsForm::EventEnableDisable()
@@ -604,10 +644,7 @@ void TActionsForm::EventEnableDisable()
     TEventEntry *ev = FCtx.SelectedEvent();
     if (!ev || !Login(true, false))
         return;
-    ev->SetEnabled(!ev->Enabled());
-    FCtx.Repository()->StoreEvent(ev);
-    FCtx.FixTimes();
-    UpdateActions();
+    FCtx.Repository()->EnableEvent(ev, !ev->Enabled());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -617,37 +654,35 @@ void TActionsForm::DisableDuplicates()
 {
     ICustomDataBaseModule *repo = FCtx.Repository();
     QList<TDevicePhysicalDescriptor *> dups;
-    FCtx.FindDuplicateDevices(&dups, true);
-    for (TDevicePhysicalDescriptor *d : DuplicatesToDisable(*repo, dups)) {
-        d->Enabled = false;
-        repo->StoreDevice(d);
-        FCtx.UpdateDeviceNode(d);
-    }
+    FindDuplicateDevices(*repo, &dups, true);
+    repo->SetDevicesEnabled(DuplicatesToDisable(*repo, dups), false);
 }
 
 void TActionsForm::SchStartStop()
 {
+    const int asked = FLoginsAsked;
     if (!Login(true, true))
         return;
     if (FCtx.SchedulerState() != essIdle) {
-        StopSchedule();
+        if (ConfirmRunning(asked, STOP_RUNNING))
+            StopSchedule();
         return;
     }
     QList<TDevicePhysicalDescriptor *> dups;
-    if (FCtx.FindDuplicateDevices(&dups, true) > 0
-        && ShowMessage(FCtx.CommandParent(), QMessageBox::Question, DUPS_FOUND + QStringLiteral("\r\nContinue?"),
+    if (FindDuplicateDevices(*FCtx.Repository(), &dups, true) > 0
+        && ShowMessage(FCtx.CommandParent(), QMessageBox::Question,
+                       DUPS_FOUND + QStringLiteral("\r\nContinue?\r\n\r\n") +
+                           DuplicateDeviceLines(*FCtx.Repository(), dups).join(QStringLiteral("\r\n")),
                        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
                != QMessageBox::Ok) {
         if (ShowMessage(FCtx.CommandParent(), QMessageBox::Question, QStringLiteral("Disable duplicated Devices?"),
                         QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok)
             == QMessageBox::Ok)
             DisableDuplicates();
-        UpdateActions();
         return;
     }
     FCtx.ShowPage(mpSchedule);
     FCtx.SchedulerStart();
-    UpdateActions();
 }
 
 void TActionsForm::StopSchedule()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/GroupExchange.h"
+#include "data/RepositoryNotifier.h"
 #include "ui/CommandContext.h"
 #include "ui/CustomEditForm.h"
 #include "ui/ProgressForm.h"
@@ -50,6 +51,11 @@ public:
     void SchedulerStateChanged();
     // Works out every action's availability and toggling caption.
     void UpdateActions();
+    // Availability follows every stored change the repository announces.
+    void FollowRepository(TRepositoryNotifier *ANotifier);
+
+    // The box and MAIN.log line of a command the database refused.
+    static QString FailureText(const QString &AOperation, const QString &AReason);
 
     // The gate. ForceSet: ask for a first password when none is set. AllowMaster: accept the
     // maintenance password too.
@@ -96,7 +102,10 @@ public:
 
 private:
     QAction *NewAction(const QString &AName, const QString &ACaption, void (TActionsForm::*ASlot)());
-    QAction *NewPendingAction(const QString &AName, const QString &ACaption);
+    // Every command runs here: a database error ends it with one message instead of ending the
+    // program, and availability is worked out again afterwards.
+    void RunCommand(QAction *AAction, void (TActionsForm::*ASlot)());
+    void ReportFailure(const QString &AOperation, const QString &AReason);
     void SetCaption(QAction *AAction, const QString &ACaption);
     void BuildMenus();
     void UpdateGroupActions(bool AStopped);
@@ -104,6 +113,7 @@ private:
     void UpdateDeviceActions(bool AStopped);
     void UpdateEventActions(bool AStopped);
     void UpdateStartStop();
+    void ExplainDisabled(bool AStopped);
     void Move(bool AUp);
     // What the group file exchange asks of the main window.
     GroupExchange::TGroupExchangeViews ExchangeViews();
@@ -121,10 +131,12 @@ private:
     // New and Clone: a device record from the dialog, its device, stored, then inspected. ASource:
     // the device a clone copies its defaults and window placement from.
     void AddDeviceFromDialog(const class TEditDeviceForm &ADialog, const TDevicePhysicalDescriptor *ASource);
-    // Asks before events lose their only target; disables them and drops the device's targets.
-    bool DetachFromEvents(TDevicePhysicalDescriptor *ADevice);
+    // Asks before events lose their only target (true: go on).
+    bool ConfirmLoneEvents(const QList<TEventEntry *> &ALone);
     void DisableDuplicates();
     void StopSchedule();
+    // Yes/No while the schedule runs, unless the password gate just asked (it is the question then).
+    bool ConfirmRunning(int ALoginsBefore, const QString &AQuestion);
     bool SecurityOn() const;
     QDateTime Now() const;
 
@@ -133,7 +145,7 @@ private:
     QDateTime FLastLogin;
     QDateTime FLoginExpire;
     QList<QAction *> FAll;
-    QList<QAction *> FPending; // present in the menus, waiting for their dialogs
+    QPointer<TRepositoryNotifier> FNotifier;
     QToolBar *FToolBar = nullptr;
     QMenu *FMenuGroup = nullptr;
     QMenu *FMenuDevice = nullptr;
@@ -143,6 +155,7 @@ private:
     QMenu *FPopEvent = nullptr;
     QPointer<TProgressForm> FStopProgress;
     bool FLastIdle = true;
+    int FLoginsAsked = 0; // password dialogs shown by Login
 
 public:
     QAction *_ac_GroupNew = nullptr;

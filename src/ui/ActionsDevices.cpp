@@ -37,20 +37,18 @@ TGroupDescriptor *TActionsForm::DialogGroup(const TEditDeviceForm &ADialog)
 {
     if (TGroupDescriptor *g = ADialog.SelectedGroup())
         return g;
-    auto *g = new TGroupDescriptor;
-    g->Name = ADialog.GroupText();
+    auto g = std::make_unique<TGroupDescriptor>();
+    g->Name = ADialog.GroupText().left(64);
     g->Enabled = true;
-    FCtx.Repository()->AddGroup(g);
-    FCtx.AddGroup(g);
-    FCtx.FillGroups();
-    return g;
+    FCtx.Repository()->AddGroup(g.get());
+    return g.release();
 }
 
 void TActionsForm::AddDeviceFromDialog(const TEditDeviceForm &ADialog, const TDevicePhysicalDescriptor *ASource)
 {
     ICustomDataBaseModule *repo = FCtx.Repository();
     TGroupDescriptor *g = DialogGroup(ADialog);
-    auto *d = new TDevicePhysicalDescriptor;
+    auto d = std::make_unique<TDevicePhysicalDescriptor>();
     d->GROUPID = g->ID;
     d->IP = ADialog.Address();
     d->Port = ADialog.Port();
@@ -58,17 +56,10 @@ void TActionsForm::AddDeviceFromDialog(const TEditDeviceForm &ADialog, const TDe
     d->DConfig = std::make_unique<TDevConfig>();
     if (ASource && ASource->DConfig)
         CopyCloneConfig(*ASource->DConfig, *d->DConfig);
-    TCustomDevice *dev = FCtx.AddDevice(d);
-    if (!dev) {
-        delete d; // no device object: nothing refers to the record
-        return;
-    }
-    repo->AddDevice(dev); // assigns the ID
-    d->DConfig->SetID(qint32(d->ID));
-    repo->StoreDevice(d);
-    FCtx.TestDevice(d);
-    FCtx.UpdateDeviceNode(d);
-    FCtx.FixScheduler();
+    // Stored with its configuration; the announcement gives it its device object and tree node.
+    repo->AddDeviceRecord(d.get());
+    TDevicePhysicalDescriptor *added = d.release();
+    FCtx.TestDevice(added);
 }
 
 void TActionsForm::DeviceNew()
@@ -83,7 +74,6 @@ void TActionsForm::DeviceNew()
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
     AddDeviceFromDialog(dlg, nullptr);
-    UpdateActions();
 }
 
 void TActionsForm::DeviceClone()
@@ -98,20 +88,14 @@ void TActionsForm::DeviceClone()
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
     AddDeviceFromDialog(dlg, src);
-    UpdateActions();
 }
 
-bool TActionsForm::DetachFromEvents(TDevicePhysicalDescriptor *ADevice)
+bool TActionsForm::ConfirmLoneEvents(const QList<TEventEntry *> &ALone)
 {
-    ICustomDataBaseModule *repo = FCtx.Repository();
-    const QList<TEventEntry *> lone = EventsTargetingOnly(*repo, qint32(ADevice->ID));
-    if (!lone.isEmpty() &&
-        !Confirm(QStringLiteral("Some Events has this Device as Target. They will be disabled, because will remain "
-                                "with NO Targets."),
-                 QStringLiteral("Proceed?")))
-        return false;
-    DetachDeviceFromEvents(*repo, qint32(ADevice->ID), lone);
-    return true;
+    return ALone.isEmpty() ||
+           Confirm(QStringLiteral("Some Events has this Device as Target. They will be disabled, because will remain "
+                                  "with NO Targets."),
+                   QStringLiteral("Proceed?"));
 }
 
 void TActionsForm::DeviceEdit()
@@ -127,26 +111,23 @@ void TActionsForm::DeviceEdit()
         return;
     const bool addressChanged = DeviceAddressChanged(*d, dlg.Address(), dlg.Port());
     TGroupDescriptor *g = DialogGroup(dlg);
-    if (g->ID != d->GROUPID && !DetachFromEvents(d))
-        return; // a group made from the typed text stays
-    d->GROUPID = g->ID;
-    d->IP = dlg.Address();
-    d->Port = dlg.Port();
-    d->Enabled = dlg.DeviceEnabled();
-    if (addressChanged && d->DConfig) {
-        // Another address may be another encoder: nothing known about the old one still holds.
-        d->DConfig->Defaults(-1);
-        if (auto *form = d->DevRef ? dynamic_cast<TDeviceForm *>(d->DevRef->Form()) : nullptr)
-            form->Refresh();
+    TDeviceChange change;
+    change.GroupID = g->ID;
+    change.IP = dlg.Address();
+    change.Port = dlg.Port();
+    change.Enabled = dlg.DeviceEnabled();
+    // Another address may be another encoder: nothing known about the old one still holds.
+    change.ResetConfig = addressChanged;
+    if (g->ID != d->GROUPID) {
+        const QList<TEventEntry *> lone = EventsTargetingOnly(*repo, qint32(d->ID));
+        if (!ConfirmLoneEvents(lone))
+            return; // a group made from the typed text stays
+        change.DetachTargets = true;
+        change.DisableEvents = EventIDs(lone);
     }
-    repo->StoreDevice(d);
-    FCtx.UpdateDeviceNode(d);
-    if (addressChanged) {
+    repo->ChangeDevice(d, change);
+    if (addressChanged)
         FCtx.TestDevice(d);
-        FCtx.UpdateDeviceNode(d);
-    }
-    FCtx.FixScheduler();
-    UpdateActions();
 }
 
 void TActionsForm::DeviceDel()
@@ -156,23 +137,22 @@ void TActionsForm::DeviceDel()
         return;
     if (!Confirm(QStringLiteral("Remove Device"), QStringLiteral("Are You Sure?")))
         return;
-    if (!DetachFromEvents(d))
+    ICustomDataBaseModule *repo = FCtx.Repository();
+    const QList<TEventEntry *> lone = EventsTargetingOnly(*repo, qint32(d->ID));
+    if (!ConfirmLoneEvents(lone))
         return;
     if (TCustomDevice *dev = d->DevRef; dev && dev->Connected()) {
         dev->Disconnect();
         dev->SetConfig(d);
     }
-    FCtx.FixScheduler();
-    FCtx.RemoveDevice(d);
-    UpdateActions();
+    // The announcement takes the device object out of the manager, and so its node out of the tree.
+    repo->RemoveDeviceRecord(d, EventIDs(lone));
 }
 
 void TActionsForm::DeviceInspect()
 {
-    if (TDevicePhysicalDescriptor *d = FCtx.SelectedDevice()) {
+    if (TDevicePhysicalDescriptor *d = FCtx.SelectedDevice())
         FCtx.TestDevice(d);
-        FCtx.UpdateDeviceNode(d);
-    }
 }
 
 void TActionsForm::DeviceInspectLogin()
@@ -186,7 +166,7 @@ void TActionsForm::DeviceSetup()
     TDevicePhysicalDescriptor *d = FCtx.SelectedDevice();
     if (!d || !d->DevRef || !Login(true, false))
         return;
+    // The window stores what it changes; the tree follows the repository's announcement.
     if (auto *form = dynamic_cast<TDeviceForm *>(d->DevRef->Form()))
         form->ShowModal();
-    FCtx.UpdateDeviceNode(d);
 }

@@ -1,6 +1,6 @@
 // The event commands of the command module: New, Edit, Clone and Remove. Each
-// change is stored at once, then the day view is rebuilt and the status view
-// cleared.
+// change is one repository operation; the day view and the status view follow
+// its announcement.
 
 #include "ui/Actions.h"
 
@@ -10,6 +10,8 @@
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
 #include "ui/EditEvent.h"
+
+#include <QLocale>
 
 #include <memory>
 
@@ -42,37 +44,39 @@ TGroupDescriptor *TActionsForm::EventGroup(const TEditEventForm &AForm)
 {
     if (TGroupDescriptor *g = AForm.SelectedGroup())
         return g;
-    auto *g = new TGroupDescriptor;
+    auto g = std::make_unique<TGroupDescriptor>();
     g->Name = AForm.GroupText().left(GroupNameMax);
     g->Enabled = true;
-    FCtx.Repository()->AddGroup(g);
-    FCtx.AddGroup(g);
-    FCtx.FillGroups();
-    return g;
+    FCtx.Repository()->AddGroup(g.get());
+    return g.release();
 }
 
 void TActionsForm::EventShown(const TEventEntry *AEvent, TGroupDescriptor *AGroup)
 {
     FCtx.SetSelectorGroup(AGroup);
     FCtx.SetSelectedDay(AEvent->Day());
-    FCtx.FixTimes();
-    FCtx.FixScheduler();
-    UpdateActions();
 }
 
-// The dialog's event goes into the list and the repository, then gets its
-// targets.
+namespace {
+
+// The devices the dialog lists as targets; a group typed in has none yet.
+QList<qint32> DialogTargets(const TEditEventForm &AForm)
+{
+    return AForm.SelectedGroup() ? AForm.TargetIDs() : QList<qint32>();
+}
+
+} // namespace
+
+// The dialog's event is stored with its targets in one transaction; the
+// scheduler's list takes it from the repository's announcement.
 void TActionsForm::InsertEvent(TEditEventForm &AForm)
 {
     TGroupDescriptor *group = EventGroup(AForm);
-    TEventEntry *ev = FCtx.EventList()->AddEvent();
-    AForm.CollectEvent(ev, group);
-    ICustomDataBaseModule *repo = FCtx.Repository();
-    repo->AddEvent(ev);
-    // Targets name the event by its ID, which the insert has just given it.
-    AForm.FixEventTargets(ev);
-    repo->StoreEvent(ev);
-    EventShown(ev, group);
+    auto ev = std::make_unique<TEventEntry>(nullptr, -1);
+    AForm.CollectEvent(ev.get(), group);
+    FCtx.Repository()->InsertEvent(ev.get(), DialogTargets(AForm));
+    TEventEntry *added = ev.release();
+    EventShown(added, group);
 }
 
 void TActionsForm::EventNew()
@@ -95,6 +99,7 @@ void TActionsForm::EventNew()
     form->SelectGroup(group);
     form->SetDay(FCtx.SelectedDay());
     form->SetTimes(start, stop);
+    form->OfferGroupDefaults();
     if (ExecDialog(form.get()) != QDialog::Accepted)
         return;
     InsertEvent(*form);
@@ -112,17 +117,13 @@ void TActionsForm::EventEdit()
     std::unique_ptr<TEditEventForm> form = NewEventForm(demEdit, ev);
     if (ExecDialog(form.get()) != QDialog::Accepted)
         return;
-    ICustomDataBaseModule *repo = FCtx.Repository();
     TGroupDescriptor *group = EventGroup(*form);
-    if (ev->GID() < 0 || ev->GID() != qint32(group->ID)) {
-        // Devices of the old group cannot be targets in the new one.
-        const QList<TEventTarget *> old = ev->Targets();
-        for (TEventTarget *t : old)
-            repo->RemoveTarget(t);
-    }
-    form->CollectEvent(ev, group);
-    form->FixEventTargets(ev);
-    repo->StoreEvent(ev);
+    // The new values beside the stored ones: the event changes only once they are stored. The
+    // targets are those the dialog lists; devices of another group never are.
+    TEventEntry values(nullptr, ev->ID());
+    values.LoadFromBytes(ev->SaveToBytes());
+    form->CollectEvent(&values, group);
+    FCtx.Repository()->ChangeEvent(ev, values, DialogTargets(*form));
     EventShown(ev, group);
 }
 
@@ -145,10 +146,15 @@ void TActionsForm::EventDel()
     TEventEntry *ev = FCtx.SelectedEvent();
     if (!ev || !Login(true, false))
         return;
-    FCtx.FixScheduler();
+    // Like every other removal, and Delete on the day view is one key away.
+    const auto hhmm = [](double ATime) { return QTime(0, 0).addSecs(EventTime::SecondOfDay(ATime)).toString(u"HH:mm"); };
+    if (!Confirm(QStringLiteral("Remove Event"), QStringLiteral("Are You Sure?\r\n\r\n") +
+                                                     QLocale().dayName(ev->Day() + 1, QLocale::LongFormat) +
+                                                     QStringLiteral(" ") + hhmm(ev->StartTime()) +
+                                                     QStringLiteral("-") + hhmm(ev->StopTime())))
+        return;
     FCtx.Repository()->RemoveEvent(ev);
-    // Destroying the event takes it out of the list.
-    FCtx.FreeEvent(ev);
-    // The rebuilt day view reports its new selection; the old row's event is gone.
-    FCtx.FixTimes();
+    // Stored: the announcement has taken it out of the scheduler's reach, and its owner's list goes
+    // with it.
+    delete ev;
 }

@@ -39,20 +39,10 @@ private:
 GroupExchange::TGroupExchangeViews TActionsForm::ExchangeViews()
 {
     GroupExchange::TGroupExchangeViews views;
-    views.ShowError = [this](const QString &AText) { ShowError(FCtx.CommandParent(), AText); };
-    views.AddGroup = [this](TGroupDescriptor *AGroup) {
-        FCtx.FixScheduler();
-        FCtx.AddGroup(AGroup);
-        FCtx.FillGroups();
+    views.ShowError = [this](const QString &AText) {
+        FCtx.LogMain(QString(AText).replace(u'\n', u' '));
+        ShowError(FCtx.CommandParent(), AText);
     };
-    // The record is listed already: the device object joins the manager (and so the tree), then
-    // the repository links the record to it.
-    views.AddDevice = [this](TDevicePhysicalDescriptor *ARecord) {
-        if (TCustomDevice *dev = FCtx.AddDevice(ARecord))
-            FCtx.Repository()->AddDevice(dev);
-    };
-    views.FixTimes = [this] { FCtx.FixTimes(); };
-    views.FixScheduler = [this] { FCtx.FixScheduler(); };
     return views;
 }
 
@@ -80,5 +70,4 @@ void TActionsForm::GroupImport()
     TGuiGroupFileDialog files(FCtx.CommandParent());
     TEditGroupNameClash clash(FCtx.CommandParent());
     GroupExchange::ImportGroup(*repo, *events, files, clash, ExchangeViews());
-    UpdateActions();
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 // What the command module needs from the main window: the page, the selections of the views, the
-// views' maintenance after a change, and the scheduler. The main window implements it; tests give
-// the commands a small fake.
+// dialogs' owner and the scheduler. Nothing here refreshes a view: the views follow the
+// repository's announcements. The main window implements it; tests give the commands a small fake.
 
 #include "scheduler/EventEntry.h"
 #include "scheduler/SchedulerThread.h"
 
 #include <QList>
+#include <QString>
 #include <QTime>
 
 class QWidget;
@@ -42,7 +43,10 @@ public:
 
     // Owner of the command dialogs.
     virtual QWidget *CommandParent() = 0;
+    // The repository stores every change and announces it; the views follow the announcements.
     virtual ICustomDataBaseModule *Repository() = 0;
+    // A line for MAIN.log (a command's failure).
+    virtual void LogMain(const QString &ALine) = 0;
 
     virtual int CurrentPage() const = 0;
     virtual void ShowPage(int APage) = 0;
@@ -66,28 +70,11 @@ public:
     virtual int SelectedDay() const = 0;
     virtual void SetSelectedDay(int ADay) = 0;
 
-    // View maintenance after a change of the repository.
-    virtual void AddGroup(TGroupDescriptor *AGroup) = 0;    // adds, selects and shows its node
-    virtual void UpdateGroup(TGroupDescriptor *AGroup) = 0; // repaints the node and its children
-    virtual void RemoveGroup(TGroupDescriptor *AGroup) = 0; // deletes its node
-    virtual void UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice) = 0;
-    // Moves the selected group or device node before its previous (AUp) or after its next sibling.
-    virtual void MoveSelectedNode(bool AUp) = 0;
-    virtual void FillGroups() = 0;
-    virtual void FixTimes() = 0;
-    virtual void FixScheduler() = 0;
-    // The event list of the scheduler, which owns the events.
+    // The event list of the scheduler, which the event dialog checks for overlaps.
     virtual TEventScheduler *EventList() = 0;
-    // Frees an event the repository no longer lists. The running program first takes it out of
-    // everything the scheduler thread still refers to.
-    virtual void FreeEvent(TEventEntry *AEvent) { delete AEvent; }
 
-    // Devices.
-    virtual TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice) = 0;
+    // The inspection of one device on request.
     virtual void TestDevice(TDevicePhysicalDescriptor *ADevice) = 0;
-    // Removes the record (with its targets) from the repository and its device from the manager.
-    virtual void RemoveDevice(TDevicePhysicalDescriptor *ADevice) = 0;
-    virtual int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) = 0;
 
     // The settings record, and applying plus saving it after the settings dialog closed.
     virtual TConfigData &ConfigRecord() = 0;

@@ -15,15 +15,22 @@ QList<TEventEntry *> EventsTargetingOnly(const ICustomDataBaseModule &ARepositor
     return out;
 }
 
-void DetachDeviceFromEvents(ICustomDataBaseModule &ARepository, qint32 ADeviceID,
-                            const QList<TEventEntry *> &AToDisable)
+QList<qint32> EventIDs(const QList<TEventEntry *> &AEvents)
 {
-    for (TEventEntry *ev : AToDisable) {
-        ev->SetEnabled(false);
-        ARepository.StoreEvent(ev);
-    }
-    // No event ID: only the device's targets go.
-    ARepository.RemoveTargets(-1, ADeviceID);
+    QList<qint32> ids;
+    for (const TEventEntry *ev : AEvents)
+        ids.append(ev->ID());
+    return ids;
+}
+
+TDeviceChange CurrentValues(const TDevicePhysicalDescriptor &ADevice)
+{
+    TDeviceChange v;
+    v.GroupID = ADevice.GROUPID;
+    v.IP = ADevice.IP;
+    v.Port = ADevice.Port;
+    v.Enabled = ADevice.Enabled;
+    return v;
 }
 
 bool DeviceAddressChanged(const TDevicePhysicalDescriptor &ADevice, const QString &AIP, int APort)

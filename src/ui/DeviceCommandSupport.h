@@ -4,6 +4,8 @@
 // its group or goes, detaching the device from the events, what counts as an address change, and
 // what a clone takes over from its source.
 
+#include "data/DataBaseModule.h"
+
 #include <QList>
 #include <QString>
 
@@ -16,9 +18,11 @@ struct TDevicePhysicalDescriptor;
 // their group.
 QList<TEventEntry *> EventsTargetingOnly(const ICustomDataBaseModule &ARepository, qint32 ADeviceID);
 
-// Disables AToDisable, each stored at once, then removes every target of the device.
-void DetachDeviceFromEvents(ICustomDataBaseModule &ARepository, qint32 ADeviceID,
-                            const QList<TEventEntry *> &AToDisable);
+// The IDs of the events, for a change that disables them.
+QList<qint32> EventIDs(const QList<TEventEntry *> &AEvents);
+
+// The record's values as they are, to change one of them.
+TDeviceChange CurrentValues(const TDevicePhysicalDescriptor &ADevice);
 
 // The address counts as changed when the text (letter case included) or the port differs.
 bool DeviceAddressChanged(const TDevicePhysicalDescriptor &ADevice, const QString &AIP, int APort);

@@ -2,7 +2,9 @@
 
 #include "_conn/DevManager.h"
 #include "app/GuiDialogs.h"
+#include "_conn/ConnTCPfun.h"
 #include "config/DeviceRecord.h"
+#include "scheduler/LinkFailureText.h"
 #include "ui/Device_Form.h"
 
 #include <QEventLoop>
@@ -80,8 +82,12 @@ TInspectionResult TDeviceInspector::TestDevice(TDevicePhysicalDescriptor *ADevic
             prev(D, F, M, C);
         Check(dev);
     });
+    TLinkFacts facts;
     const TDeviceStatusEvent statusEvent =
-        TDeviceStatusEvent::FromFunction(this, [this, dev](TCustomDevice *, TConnStatus) { Check(dev); });
+        TDeviceStatusEvent::FromFunction(this, [this, dev, &facts](TCustomDevice *, TConnStatus AStatus) {
+            facts.Observe(AStatus);
+            Check(dev);
+        });
     dev->SetOnDeviceStatusEx(1, statusEvent);
 
     QEventLoop loop;
@@ -116,7 +122,19 @@ TInspectionResult TDeviceInspector::TestDevice(TDevicePhysicalDescriptor *ADevic
     } else {
         result.Outcome = ioFatal;
         result.ErrorText = InspectionErrorText(result.Statuses, dev->MECNACK(), dev->NACK());
-        ShowError(FMainWindow, result.ErrorText);
+        // The status text alone does not say which encoder, nor why; both go under it.
+        facts.Host = ADevice->IP;
+        facts.Port = ADevice->Port;
+        if (const auto *conn = dynamic_cast<const TConn1TCPfun *>(dev->Conn()))
+            facts.SocketError = conn->LastSocketError();
+        facts.FailedState = dev->FailedState();
+        facts.AnswerTimeoutMs = dev->FrameTimeout();
+        const QString reason = LinkFailureReason(facts);
+        result.Details = u"Device: "_s + DeviceDisplayName(*ADevice) + u" [ "_s + ADevice->IP + u" : "_s +
+                         QString::number(ADevice->Port) + u" ]"_s;
+        if (!reason.isEmpty())
+            result.Details += u"\r\nReason: "_s + reason;
+        ShowError(FMainWindow, result.ErrorText + u"\r\n"_s + result.Details);
     }
     FRunning = false;
     return result;

@@ -23,7 +23,8 @@ struct TInspectionResult
 {
     TInspectionOutcome Outcome = ioNoDevice;
     TduaStatusSet Statuses;
-    QString ErrorText; // the error box's text on a fatal outcome
+    QString ErrorText; // the status text of a fatal outcome, the error box's first line
+    QString Details;   // the lines under it: the device with its address, and the cause when known
 };
 
 // The error box's text for a fatal inspection: of the members set, the last in member order that has a

@@ -5,10 +5,13 @@
 #include "app/Common.h"
 #include "config/DeviceRecord.h"
 #include "data/DataBaseModule.h"
+#include "ui/DefaultsOnAir.h"
 #include "ui/ViewRoles.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QStyle>
 
 #include <utility>
 
@@ -143,6 +146,55 @@ void TDeviceTreeModel::RemoveGroup(const TGroupDescriptor *AGroup)
     endRemoveRows();
 }
 
+void TDeviceTreeModel::RemoveGroupByID(quint32 AID)
+{
+    if (const TNode *node = GroupNodeByID(AID))
+        RemoveGroup(node->Group);
+}
+
+void TDeviceTreeModel::MoveChildrenInto(TNode *AParent, const QList<const void *> &AOrder)
+{
+    const QModelIndex parentIndex = IndexOf(AParent);
+    auto key = [](const TNode *ANode) -> const void * {
+        return ANode->Level == 0 ? static_cast<const void *>(ANode->Group) : static_cast<const void *>(ANode->Device);
+    };
+    int place = 0;
+    for (const void *wanted : AOrder) {
+        int at = -1;
+        for (int i = place; i < int(AParent->Children.size()); ++i)
+            if (key(AParent->Children[size_t(i)].get()) == wanted) {
+                at = i;
+                break;
+            }
+        if (at < 0)
+            continue;
+        if (at != place && beginMoveRows(parentIndex, at, at, parentIndex, place)) {
+            std::unique_ptr<TNode> moving = std::move(AParent->Children[size_t(at)]);
+            AParent->Children.erase(AParent->Children.begin() + at);
+            AParent->Children.insert(AParent->Children.begin() + place, std::move(moving));
+            endMoveRows();
+        }
+        ++place;
+    }
+}
+
+void TDeviceTreeModel::FollowOrder()
+{
+    if (!FRepository)
+        return;
+    QList<const void *> groups;
+    for (int i = 0; i < FRepository->GetGroupCount(); ++i)
+        groups.append(FRepository->GetGroup(i));
+    MoveChildrenInto(&FRoot, groups);
+    for (const auto &groupNode : FRoot.Children) {
+        QList<const void *> devices;
+        for (const TDevicePhysicalDescriptor *rec : FRepository->FindDevices(groupNode->Group->ID))
+            if (rec->DevRef)
+                devices.append(rec->DevRef);
+        MoveChildrenInto(groupNode.get(), devices);
+    }
+}
+
 void TDeviceTreeModel::Clear()
 {
     beginResetModel();
@@ -203,12 +255,6 @@ QModelIndex TDeviceTreeModel::EditDevice(TCustomDevice *ADevice)
         groupNode->Children.push_back(std::move(moving));
         endMoveRows();
         Repaint(oldParent);
-        // The moved record goes last in the repository order, as its node went last in its group.
-        if (FRepository && FRepository->GetDeviceCount() > 0) {
-            TDevicePhysicalDescriptor *last = FRepository->GetDevice(FRepository->GetDeviceCount() - 1);
-            if (last && last != rec && last->DevRef)
-                FRepository->ExchangeDevice(ADevice, last->DevRef);
-        }
     }
     if (groupNode)
         Repaint(groupNode);
@@ -227,9 +273,6 @@ QModelIndex TDeviceTreeModel::RemoveDevice(TCustomDevice *ADevice)
     FDeviceNodes.remove(ADevice);
     parentNode->Children.erase(parentNode->Children.begin() + row);
     endRemoveRows();
-    // The node goes before the record: painting the node reads the record.
-    if (FRepository)
-        FRepository->RemoveDevice(ADevice);
     Repaint(parentNode);
     if (parentNode->Level != 0)
         return {};
@@ -352,6 +395,25 @@ QString TDeviceTreeModel::StaticText(const TNode *ANode) const
     return {};
 }
 
+bool TDeviceTreeModel::NoDefaults(const TNode *ANode) const
+{
+    if (ANode->Level != 1)
+        return false;
+    const TDevicePhysicalDescriptor *rec = RecordOf(ANode->Device);
+    return rec && !HasSavedDefaults(rec->DConfig.get());
+}
+
+QIcon TDeviceTreeModel::WarningIcon()
+{
+    return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning);
+}
+
+QString TDeviceTreeModel::NoDefaultsHint()
+{
+    return u"No saved defaults: when no event applies, the schedule blanks PS and PTYN and sets TA, TP and DI "
+           u"off (Setup Device)"_s;
+}
+
 bool TDeviceTreeModel::Grey(const TNode *ANode) const
 {
     if (ANode->Level == 0)
@@ -388,6 +450,16 @@ QVariant TDeviceTreeModel::data(const QModelIndex &AIndex, int ARole) const
     case Qt::ForegroundRole:
         if (Grey(node))
             return QColor(Qt::gray);
+        return {};
+    case vrNoDefaults:
+        return NoDefaults(node);
+    case Qt::DecorationRole:
+        if (NoDefaults(node))
+            return WarningIcon();
+        return {};
+    case Qt::ToolTipRole:
+        if (NoDefaults(node))
+            return NoDefaultsHint();
         return {};
     default:
         return {};

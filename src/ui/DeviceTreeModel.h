@@ -2,6 +2,7 @@
 
 #include <QAbstractItemModel>
 #include <QHash>
+#include <QIcon>
 #include <QList>
 
 #include <memory>
@@ -21,8 +22,7 @@ class TDeviceTreeModel : public QAbstractItemModel
 public:
     static constexpr int InfoRowCount = 5;
 
-    // ARepository (not owned) may be null until the data module exists; without it no device is
-    // moved in or removed from the repository order.
+    // ARepository (not owned) may be null until the data module exists; it is only read.
     explicit TDeviceTreeModel(ICustomDataBaseModule *ARepository = nullptr, QObject *AParent = nullptr);
     ~TDeviceTreeModel() override;
 
@@ -32,18 +32,21 @@ public:
     void UpdateGroup(TGroupDescriptor *AGroup);
     // AGroup is only compared, never read: the record may be freed already.
     void RemoveGroup(const TGroupDescriptor *AGroup);
+    // The group node of a record that is being removed (its ID is still readable).
+    void RemoveGroupByID(quint32 AID);
+    // Puts group nodes and device nodes in the repository's order.
+    void FollowOrder();
     // Drops every node (the device objects are about to go).
     void Clear();
 
     // Device appended: the new node, or an invalid index when the device already has one or its
     // group has no node.
     QModelIndex AppendDevice(TCustomDevice *ADevice);
-    // Device edited: moves the node to the end of its record's group when the group changed and
-    // exchanges the record with the last one of the repository. Returns the device's node.
+    // Device edited: moves the node to the end of its record's group when the group changed.
+    // Returns the device's node.
     QModelIndex EditDevice(TCustomDevice *ADevice);
-    // Device removed: drops the node and then the record from the repository. Returns the node to
-    // select next: the group's first remaining device, else the group; invalid when the device had
-    // no node.
+    // Device removed: drops the node. Returns the node to select next: the group's first remaining
+    // device, else the group; invalid when the device had no node.
     QModelIndex RemoveDevice(TCustomDevice *ADevice);
     // Repaints a device's node and its information rows (its enabled flag or identity changed).
     void UpdateDevice(const TCustomDevice *ADevice);
@@ -80,10 +83,14 @@ private:
     static int RowOf(const TNode *ANode);
     TNode *GroupNodeByID(quint32 AID) const;
     void DropDevices(const TNode *AGroupNode);
+    void MoveChildrenInto(TNode *AParent, const QList<const void *> &AOrder);
     void Repaint(const TNode *ANode);
     QString Text(const TNode *ANode) const;
     QString StaticText(const TNode *ANode) const;
     bool Grey(const TNode *ANode) const;
+    bool NoDefaults(const TNode *ANode) const;
+    static QIcon WarningIcon();
+    static QString NoDefaultsHint();
 
     ICustomDataBaseModule *FRepository;
     TNode FRoot;

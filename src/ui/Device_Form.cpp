@@ -161,6 +161,15 @@ TDeviceForm::TDeviceForm(QWidget *AParent)
 
     FTabs->addTab(BuildInfoTab(), u"Device Info"_s);
 
+    // The window's close sequence from the keyboard: Esc, or the button (its questions still come).
+    auto *closeRow = new QHBoxLayout();
+    closeRow->addStretch();
+    btnClose = new QPushButton(u"Close"_s, this);
+    btnClose->setObjectName(u"btnClose"_s);
+    closeRow->addWidget(btnClose);
+    lay->addLayout(closeRow);
+    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
+
     FBalloon = new TDeviceBalloon(this);
 
     connect(btnAdd, &QPushButton::clicked, this, [this] { FDef.Grid->AddRow(); });
@@ -771,6 +780,16 @@ bool TDeviceForm::CloseQuery()
             return false;
     }
     return true;
+}
+
+void TDeviceForm::keyPressEvent(QKeyEvent *AEvent)
+{
+    // Esc reaches the window when no field wanted it (an open drop-down closes itself first).
+    if (AEvent->key() == Qt::Key_Escape && AEvent->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(AEvent);
 }
 
 void TDeviceForm::closeEvent(QCloseEvent *AEvent)

@@ -113,6 +113,7 @@ public:
     THighlighter *Highlighter() const { return HLTR.get(); }
     TDeviceBalloon *Balloon() const { return FBalloon; }
     QPushButton *AddButton() const { return btnAdd; }
+    QPushButton *CloseButton() const { return btnClose; }
     bool FlashRunning() const { return FFlashTimer.isActive(); }
     unsigned Flasher() const { return FFlasher; }
     const UECP_SUB_CAPS_INFO &DevCaps() const { return FDevCAPS; }
@@ -129,6 +130,7 @@ signals:
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void closeEvent(QCloseEvent *AEvent) override;
+    void keyPressEvent(QKeyEvent *AEvent) override;
     void showEvent(QShowEvent *AEvent) override;
     void hideEvent(QHideEvent *AEvent) override;
     void resizeEvent(QResizeEvent *AEvent) override;
@@ -166,6 +168,7 @@ private:
     QPushButton *btnSave = nullptr;
     QPushButton *btnRevert = nullptr;
     QPushButton *btnCopyToDefaults = nullptr;
+    QPushButton *btnClose = nullptr;
     int FUpdating = 0; // populating: control changes are not edits
     bool FCanSave = false;
     bool FCanRevert = false;

@@ -4,6 +4,7 @@
 #include "ui/StaticTextDelegate.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QTreeView>
@@ -29,7 +30,20 @@ TDevicesPage::TDevicesPage(QWidget *AParent) : QWidget(AParent)
     vtrDevices->setEditTriggers(QAbstractItemView::NoEditTriggers);
     vtrDevices->setContextMenuPolicy(Qt::CustomContextMenu);
     vtrDevices->installEventFilter(this);
-    layout->addWidget(vtrDevices);
+    lbFirstSteps = new QLabel(FirstStepsText(), this);
+    lbFirstSteps->setObjectName(u"lbFirstSteps"_s);
+    lbFirstSteps->setWordWrap(true);
+    lbFirstSteps->setTextFormat(Qt::RichText);
+    lbFirstSteps->setMargin(12);
+    lbFirstSteps->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(lbFirstSteps);
+    layout->addWidget(vtrDevices, 1);
+    // Only an empty tree needs the first steps.
+    const auto showSteps = [this] { lbFirstSteps->setVisible(FModel->rowCount() == 0); };
+    connect(FModel, &QAbstractItemModel::rowsInserted, this, showSteps);
+    connect(FModel, &QAbstractItemModel::rowsRemoved, this, showSteps);
+    connect(FModel, &QAbstractItemModel::modelReset, this, showSteps);
+    showSteps();
 
     connect(vtrDevices, &QTreeView::doubleClicked, this,
             [this](const QModelIndex &AIndex) { Run(EditCommand(TDeviceTreeModel::Level(AIndex))); });
@@ -38,6 +52,16 @@ TDevicesPage::TDevicesPage(QWidget *AParent) : QWidget(AParent)
     // Rows removed under the selection change it without a currentChanged for the new row in
     // every case; the commands must look again.
     connect(FModel, &QAbstractItemModel::rowsRemoved, this, &TDevicesPage::StateChanged);
+}
+
+QString TDevicesPage::FirstStepsText()
+{
+    return u"<b>No groups yet.</b> First steps:<ol>"
+           u"<li>Group &gt; New Group (Ctrl+G): name the group of encoders.</li>"
+           u"<li>Device &gt; New Device (Ctrl+D): the encoder's address and port; it is inspected at once.</li>"
+           u"<li>In the device window, set the default values and Save Changes.</li>"
+           u"<li>Timeline: choose the day and New Event (Ctrl+E).</li>"
+           u"<li>Schedule &gt; Start Schedule (F9).</li></ol>"_s;
 }
 
 TDevicesPage::~TDevicesPage()
@@ -100,6 +124,33 @@ void TDevicesPage::MoveSelected(bool AUp)
     if (moved.isValid())
         SelectNode(moved);
     StateChanged(); // the node's siblings changed
+}
+
+void TDevicesPage::RemoveGroupByID(quint32 AID)
+{
+    {
+        const QScopedValueRollback quiet(FRemoving, true);
+        FModel->RemoveGroupByID(AID);
+    }
+    StateChanged();
+}
+
+void TDevicesPage::FollowOrder()
+{
+    // The moved nodes keep their selection: the model moves rows, it never rebuilds them.
+    FModel->FollowOrder();
+    StateChanged();
+}
+
+void TDevicesPage::DeviceChanged(TCustomDevice *ADevice)
+{
+    const void *oldParent = FModel->DeviceIndex(ADevice).parent().internalPointer();
+    const QModelIndex idx = FModel->EditDevice(ADevice);
+    if (idx.isValid() && oldParent && idx.parent().internalPointer() != oldParent) {
+        vtrDevices->expand(idx.parent());
+        SelectNode(idx);
+    }
+    StateChanged(); // the enabled flag may have changed
 }
 
 void TDevicesPage::DeviceManagerUpdate(TCustomDeviceManager *, TCustomDevice *ADevice,

@@ -8,6 +8,7 @@
 #include <optional>
 
 class ICustomDataBaseModule;
+class QLabel;
 class QTreeView;
 class TDeviceTreeModel;
 struct TGroupDescriptor;
@@ -36,12 +37,20 @@ public:
     void UpdateDevice(const TCustomDevice *ADevice);
     // Moves the selected group or device node past its previous (AUp) or next sibling; it stays selected.
     void MoveSelected(bool AUp);
+    // The repository announced these.
+    void RemoveGroupByID(quint32 AID);
+    void FollowOrder();
+    // A stored change of the device's record: a node that went to another group is shown there.
+    void DeviceChanged(TCustomDevice *ADevice);
 
     // The device manager's update notification.
     void DeviceManagerUpdate(TCustomDeviceManager *ASender, TCustomDevice *ADevice,
                              TDeviceManagerUpdateAction AAction);
 
     QTreeView *Tree() const { return vtrDevices; }
+    // The first steps, shown above the tree while it has no group.
+    QLabel *FirstSteps() const { return lbFirstSteps; }
+    static QString FirstStepsText();
     TDeviceTreeModel *Model() const { return FModel; }
 
     // The selected node: level -1 none, 0 group, 1 device, 2 device information.
@@ -66,6 +75,7 @@ private:
     void StateChanged();
 
     QTreeView *vtrDevices = nullptr;
+    QLabel *lbFirstSteps = nullptr;
     TDeviceTreeModel *FModel = nullptr;
     TCustomDeviceManager *FManager = nullptr;
     IViewCommands *FCommands = nullptr;

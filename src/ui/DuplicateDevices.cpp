@@ -58,3 +58,32 @@ QList<TDevicePhysicalDescriptor *> DuplicatesToDisable(const ICustomDataBaseModu
     }
     return out;
 }
+
+namespace {
+
+QString Named(const TDevicePhysicalDescriptor &ADevice)
+{
+    return DeviceDisplayName(ADevice) + QStringLiteral(" [ %1 : %2 ]").arg(ADevice.IP).arg(ADevice.Port);
+}
+
+} // namespace
+
+QStringList DuplicateDeviceLines(const ICustomDataBaseModule &ARepository,
+                                 const QList<TDevicePhysicalDescriptor *> &ADups)
+{
+    QStringList lines;
+    for (const TDevicePhysicalDescriptor *d : ADups) {
+        const QString serial = SerialOf(d);
+        for (int i = 0; i < ARepository.GetDeviceCount(); ++i) {
+            const TDevicePhysicalDescriptor *earlier = ARepository.GetDevice(i);
+            if (earlier == d)
+                break;
+            if (serial.compare(SerialOf(earlier), Qt::CaseInsensitive) == 0) {
+                lines << Named(*d) + QStringLiteral(" has the Serial Number ") + serial + QStringLiteral(" of ") +
+                             Named(*earlier);
+                break;
+            }
+        }
+    }
+    return lines;
+}

@@ -33,6 +33,13 @@ TEditDeviceForm::TEditDeviceForm(QWidget *AParent) : TCustomEditForm(AParent)
     edIP->setToolTip(QStringLiteral("Enter Device Address"));
     edIP->setPlaceholderText(QStringLiteral("Enter Device Address"));
     caption(QStringLiteral("&Address:"), QStringLiteral("Address"), edIP);
+    // The hints must be readable whole in an empty dialog.
+    const auto fitHint = [](QLineEdit *AEdit, int AExtra) {
+        const int text = AEdit->fontMetrics().horizontalAdvance(AEdit->placeholderText());
+        AEdit->setMinimumWidth(text + AExtra);
+    };
+    fitHint(edIP, 24);
+    fitHint(cbGroup->lineEdit(), 24);
     edPort = new QSpinBox(Body());
     edPort->setObjectName(QStringLiteral("edPort"));
     edPort->setRange(1, 65535);

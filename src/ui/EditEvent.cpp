@@ -8,6 +8,7 @@
 #include "data/DataBaseModule.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
+#include "ui/DefaultsOnAir.h"
 #include "ui/PTYList.h"
 #include "ui/RdsLineEdit.h"
 #include "ui/SelForm.h"
@@ -25,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -34,6 +36,9 @@ const QString TitleERROR = QStringLiteral("ERROR");
 const QString NoteNoTargets =
     QStringLiteral("Events without Targeted Devices are executed for all Devices within Group");
 const QString NoPI = QStringLiteral("----");
+const QString NoteChangesDefaults =
+    QStringLiteral("Captions in orange: this event changes what the defaults of its devices put on air.");
+const QString ChangedCaptionStyle = QStringLiteral("color: #b85c00; font-weight: bold;");
 constexpr int DeviceIDRole = Qt::UserRole + 1;
 
 // The group pick list reports the closing of its drop-down, chosen or not.
@@ -132,6 +137,14 @@ TEditEventForm::TEditEventForm(ICustomDataBaseModule &ARepository, QWidget *APar
     BuildControls();
     FreshState();
     SetEditMode(demNew);
+}
+
+TEditEventForm::~TEditEventForm()
+{
+    // The children go after this destructor: their last signals (a list emptied, an index reset)
+    // must not reach the half-destroyed dialog.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
 }
 
 void TEditEventForm::BuildControls()
@@ -288,6 +301,23 @@ void TEditEventForm::BuildControls()
     btnFill = button(QStringLiteral("btnFill"), QStringLiteral("Fill from Selected Device Defaults"),
                      &TEditEventForm::FillFromSelected);
     grid->addWidget(buttons, row++, 1, 1, 3);
+
+    lbChangesNote = new QLabel(NoteChangesDefaults, body);
+    lbChangesNote->setObjectName(QStringLiteral("lbChangesNote"));
+    lbChangesNote->setWordWrap(true);
+    lbChangesNote->setStyleSheet(ChangedCaptionStyle);
+    lbChangesNote->hide();
+    grid->addWidget(lbChangesNote, row++, 0, 1, 4);
+
+    // Every value, the group and the target list decide which captions are marked.
+    for (QComboBox *c : {cbGroup, cb_D_CCT, cb_D_DPSON, cb_D_DPSParse, cb_D_PTY, cb_D_PTYRBDS, cb_D_TA, cb_D_TP, cb_D_MS,
+                         cb_D_DIMS, cb_D_DIAH, cb_D_DICO, cb_D_DIDS})
+        connect(c, &QComboBox::currentIndexChanged, this, &TEditEventForm::MarkChangedFields);
+    for (QLineEdit *e : std::initializer_list<QLineEdit *>{ed_D_PS, ed_D_PTYN, ed_D_RT, ed_D_DPS, ed_D_PI})
+        connect(e, &QLineEdit::textChanged, this, &TEditEventForm::MarkChangedFields);
+    connect(lbTargets->model(), &QAbstractItemModel::rowsInserted, this, &TEditEventForm::MarkChangedFields);
+    connect(lbTargets->model(), &QAbstractItemModel::rowsRemoved, this, &TEditEventForm::MarkChangedFields);
+    connect(lbTargets->model(), &QAbstractItemModel::modelReset, this, &TEditEventForm::MarkChangedFields);
 }
 
 void TEditEventForm::FreshState()
@@ -596,14 +626,102 @@ void TEditEventForm::AddTargets()
     for (qint32 id : sel.CheckedIDs())
         AppendTarget(id);
     RefreshTargetButtons();
-    if (wasEmpty && lbTargets->count() > 0) {
-        const TDevicePhysicalDescriptor *first = TargetDevice(0);
-        const QString question = QStringLiteral("Use Defaults from") + QStringLiteral(" \"") +
-                                 lbTargets->item(0)->text() + QStringLiteral("\"?");
-        if (first &&
-            ShowMessage(this, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
-            PopulateDefaults(first->DConfig.get());
+    if (wasEmpty && lbTargets->count() > 0)
+        AskUseDefaults(TargetDevice(0), lbTargets->item(0)->text());
+}
+
+void TEditEventForm::AskUseDefaults(const TDevicePhysicalDescriptor *ADevice, const QString &AName)
+{
+    if (!ADevice)
+        return;
+    const QString question = QStringLiteral("Use Defaults from") + QStringLiteral(" \"") + AName + QStringLiteral("\"?");
+    if (ShowMessage(this, QMessageBox::Question, question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes)
+        PopulateDefaults(ADevice->DConfig.get());
+}
+
+void TEditEventForm::OfferGroupDefaults()
+{
+    // The fresh values would otherwise switch TP off, PTY to 0 and DI to dynamic on every device.
+    const TGroupDescriptor *group = SelectedGroup();
+    if (!group || lbTargets->count() > 0)
+        return;
+    for (const TDevicePhysicalDescriptor *d : FRepository.FindDevices(group->ID))
+        if (HasSavedDefaults(d->DConfig.get())) {
+            AskUseDefaults(d, DeviceDisplayName(*d));
+            return;
+        }
+}
+
+QList<TDevicePhysicalDescriptor *> TEditEventForm::ReachedDevices() const
+{
+    QList<TDevicePhysicalDescriptor *> out;
+    if (lbTargets->count() > 0) {
+        for (int i = 0; i < lbTargets->count(); ++i)
+            if (TDevicePhysicalDescriptor *d = TargetDevice(i))
+                out.append(d);
+        return out;
     }
+    if (const TGroupDescriptor *group = SelectedGroup())
+        for (TDevicePhysicalDescriptor *d : FRepository.FindDevices(group->ID))
+            if (d->Enabled)
+                out.append(d);
+    return out;
+}
+
+void TEditEventForm::MarkChangedFields()
+{
+    // Building the dialog connects these signals before every control exists.
+    if (!lbChangesNote)
+        return;
+    const QList<TDevicePhysicalDescriptor *> devices = ReachedDevices();
+    std::array<QStringList, oafCount> names; // the devices whose defaults each field changes
+    if (!devices.isEmpty()) {
+        TEventEntry probe;
+        CollectEvent(&probe, SelectedGroup());
+        const TOnAirValues event = EventOnAir(probe);
+        for (const TDevicePhysicalDescriptor *d : devices) {
+            const quint32 fields = ::FieldsChangingDefaults(event, DefaultsOnAir(d->DConfig.get()));
+            for (int f = 0; f < oafCount; ++f)
+                if (fields & (1u << unsigned(f)))
+                    names[size_t(f)] << DeviceDisplayName(*d);
+        }
+    }
+    const std::array<QList<QWidget *>, oafCount> controls{{
+        {cb_D_CCT},
+        {ed_D_PI, ed_D_Call},
+        {cb_D_PTY, cb_D_PTYRBDS},
+        {cb_D_TA},
+        {cb_D_TP},
+        {cb_D_MS},
+        {cb_D_DIMS},
+        {cb_D_DIAH},
+        {cb_D_DICO},
+        {cb_D_DIDS},
+        {ed_D_PS},
+        {ed_D_PTYN},
+        {ed_D_RT},
+        {cb_D_DPSON},
+        {cb_D_DPSParse},
+        {ed_D_DPS},
+    }};
+    QStringList marked;
+    for (int f = 0; f < oafCount; ++f) {
+        const QStringList &who = names[size_t(f)];
+        for (QWidget *control : controls[size_t(f)]) {
+            auto *caption = findChild<QLabel *>(QStringLiteral("lb_") + control->objectName());
+            const QString hint =
+                who.isEmpty() ? QString() : QStringLiteral("Changes what the defaults put on air on: ") + who.join(u", ");
+            if (caption) {
+                caption->setStyleSheet(who.isEmpty() ? QString() : ChangedCaptionStyle);
+                caption->setToolTip(hint);
+            }
+            control->setAccessibleDescription(hint);
+            if (!who.isEmpty())
+                marked << control->objectName();
+        }
+    }
+    FChangingDefaults = marked;
+    lbChangesNote->setVisible(!marked.isEmpty());
 }
 
 void TEditEventForm::RemoveTargets()
@@ -706,7 +824,10 @@ bool TEditEventForm::CloseCheck()
                         cbGroup);
             return false;
         }
-        return true;
+        // The selector offers no way to name a new group, so an event without one would belong to no
+        // group's day at all.
+        ShowBalloon(TitleError, QStringLiteral("Please Select Group!"), cbGroup);
+        return false;
     }
     if (!FScheduler)
         return true;
@@ -723,17 +844,53 @@ bool TEditEventForm::CloseCheck()
     if (TEventScheduler::HasTargetOverlap(targets, overlaps)) {
         QString text =
             QStringLiteral("Events must not overlap by Time when have same Target(s)!\r\nOverlapped Devices :\r\n");
-        for (const TDevicePhysicalDescriptor *d : std::as_const(targets))
+        QList<TEventEntry *> clashing;
+        for (const TDevicePhysicalDescriptor *d : std::as_const(targets)) {
             text += DeviceDisplayName(*d) + QStringLiteral(",\r\n");
-        ShowBalloon(TitleError, text, lbTargets);
+            for (TEventEntry *e : overlaps)
+                if (e->TargetDID(qint32(d->ID)) && !clashing.contains(e))
+                    clashing.append(e);
+        }
+        ShowBalloon(TitleError, text + ClashText(clashing), lbTargets);
         return false;
     }
-    if (listEmpty &&
-        std::any_of(overlaps.begin(), overlaps.end(), [](const TEventEntry *e) { return e->TargetCount() == 0; })) {
+    QList<TEventEntry *> forAll;
+    for (TEventEntry *e : overlaps)
+        if (e->TargetCount() == 0)
+            forAll.append(e);
+    if (listEmpty && !forAll.isEmpty()) {
         ShowBalloon(TitleError,
-                    QStringLiteral("Event already exists! Events must not overlap when targeting all devices!"),
+                    QStringLiteral("Event already exists! Events must not overlap when targeting all devices!") +
+                        QStringLiteral("\r\n") + ClashText(forAll),
                     dtStart);
         return false;
     }
     return true;
+}
+
+QString TEditEventForm::ClashText(const QList<TEventEntry *> &AEvents) const
+{
+    // Names each clashing event by the day view's terms: its times and what it shows.
+    QStringList lines;
+    for (const TEventEntry *e : AEvents) {
+        const auto hhmm = [](double ATime) {
+            const int s = EventTime::SecondOfDay(ATime);
+            return QStringLiteral("%1:%2").arg(s / 3600, 2, 10, QLatin1Char('0')).arg(s / 60 % 60, 2, 10, QLatin1Char('0'));
+        };
+        QString line = QStringLiteral("Clashes with ") + hhmm(e->StartTime()) + QStringLiteral("-") + hhmm(e->StopTime());
+        const QString ps = DecodeTrimmed(e->FPS, e->FCCT == 255 ? 0 : e->FCCT);
+        if (!ps.isEmpty())
+            line += QStringLiteral(" \"") + ps + QStringLiteral("\"");
+        if (e->TargetCount() == 0) {
+            line += QStringLiteral(" (All Devices in Group)");
+        } else if (e->TargetCount() == 1) {
+            const TEventTarget *t = e->Targets().first();
+            const TDevicePhysicalDescriptor *d = t->FDPDID >= 0 ? FRepository.FindDevice(quint32(t->FDPDID)) : nullptr;
+            line += QStringLiteral(" (") + (d ? DeviceDisplayName(*d) : QStringLiteral("1 Devices")) + QStringLiteral(")");
+        } else {
+            line += QStringLiteral(" (%1 Devices)").arg(e->TargetCount());
+        }
+        lines << line;
+    }
+    return lines.join(QStringLiteral("\r\n"));
 }

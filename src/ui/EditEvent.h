@@ -3,6 +3,7 @@
 #include "ui/CustomEditForm.h"
 
 #include <QList>
+#include <QStringList>
 
 class QCheckBox;
 class QComboBox;
@@ -38,6 +39,7 @@ public:
 
     // The repository lists the devices of a group and resolves target devices; not owned.
     explicit TEditEventForm(ICustomDataBaseModule &ARepository, QWidget *AParent = nullptr);
+    ~TEditEventForm() override;
 
     void SetEditMode(TFormEditMode AValue) override;
     void SetEditContext(int AContextKind, void *AValue) override;
@@ -58,6 +60,14 @@ public:
     TEventEntry *Event() const { return FEvent; }
     // Device IDs of the target list, in order.
     QList<qint32> TargetIDs() const;
+
+    // New event for the whole group: offers the defaults of the group's first device that has
+    // saved defaults, with the question that adding the first target asks.
+    void OfferGroupDefaults();
+    // Object names of the fields whose value changes what the defaults of the devices the event
+    // reaches put on air (its targets, else the enabled devices of its group); their captions are
+    // marked.
+    QStringList FieldsChangingDefaults() const { return FChangingDefaults; }
 
     // Target buttons.
     void AddTargets();
@@ -82,12 +92,18 @@ private:
     int SelectedTable() const;
     QList<TRdsLineEdit *> TextFields() const;
     TDevicePhysicalDescriptor *TargetDevice(int ARow) const;
+    void AskUseDefaults(const TDevicePhysicalDescriptor *ADevice, const QString &AName);
+    // The devices the event reaches: the listed targets, else the enabled devices of the group.
+    QList<TDevicePhysicalDescriptor *> ReachedDevices() const;
+    void MarkChangedFields();
+    QString ClashText(const QList<TEventEntry *> &AEvents) const;
 
     ICustomDataBaseModule &FRepository;
     QList<TGroupDescriptor *> FGroups;
     TEventScheduler *FScheduler = nullptr;
     TEventEntry *FEvent = nullptr;
     bool FSyncingPTY = false;
+    QStringList FChangingDefaults;
 
 public:
     QComboBox *cbGroup = nullptr;
@@ -115,6 +131,7 @@ public:
     TCodeLineEdit *ed_D_Call = nullptr;
     QListWidget *lbTargets = nullptr;
     QLabel *lbTargetsNote = nullptr;
+    QLabel *lbChangesNote = nullptr;
     QLabel *lbRulerRT = nullptr;
     QLabel *lbRulerDPS = nullptr;
     QPushButton *btnAdd = nullptr;

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -49,10 +50,19 @@ TSchedulePage::TSchedulePage(const ICustomDataBaseModule &ARepository, const TEv
     sideLayout->addWidget(FEventPanel);
     sideLayout->addWidget(FDevicePanel, 1);
 
+    // The panels keep their natural height and scroll in a short window instead of being squeezed
+    // until their texts are cut.
+    auto *sideScroll = new QScrollArea(this);
+    sideScroll->setObjectName(u"sbScheduleSide"_s);
+    sideScroll->setWidgetResizable(true);
+    sideScroll->setFrameShape(QFrame::NoFrame);
+    sideScroll->setWidget(side);
+
     auto *split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(u"splSchedule"_s);
     split->addWidget(FTree);
-    split->addWidget(side);
+    split->addWidget(sideScroll);
+    split->setChildrenCollapsible(false);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     auto *layout = new QHBoxLayout(this);
@@ -90,6 +100,8 @@ void TSchedulePage::SchedulerStatus(int AState)
 {
     if (AState == essStart)
         FModel->Clear();
+    // No more steps come while the schedule is stopped: the texts must not claim a countdown.
+    FModel->SetStopped(AState == essIdle);
     FDevices.clear();
     const int count = FRepository.GetDeviceCount();
     FDevices.reserve(count);

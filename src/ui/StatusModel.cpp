@@ -5,6 +5,7 @@
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/devUECPa.h"
+#include "ui/DefaultsOnAir.h"
 #include "ui/SchedulerLogText.h"
 
 #include <QDateTime>
@@ -67,6 +68,25 @@ void TStatusModel::Clear()
     FGroupNodes.clear();
     FDeviceNodes.clear();
     endResetModel();
+}
+
+void TStatusModel::SetStopped(bool AStopped)
+{
+    if (FStopped == AStopped)
+        return;
+    FStopped = AStopped;
+    ++FStamp;
+    AllChanged({});
+}
+
+void TStatusModel::AllChanged(const QModelIndex &AParent)
+{
+    const int rows = rowCount(AParent);
+    if (rows == 0)
+        return;
+    Q_EMIT dataChanged(index(0, 0, AParent), index(rows - 1, 0, AParent), {Qt::DisplayRole, MarksRole});
+    for (int r = 0; r < rows; ++r)
+        AllChanged(index(r, 0, AParent));
 }
 
 void TStatusModel::ReadClock()
@@ -352,9 +372,17 @@ QString TStatusModel::ComputeText(const TNode *ANode) const
     case snkDevice:
         return DeviceDisplayName(*ANode->D);
     case snkEvent:
+        if (ANode->E && FStopped) {
+            const bool last = ANode->Row + 1 == int(ANode->Parent->Children.size());
+            return (last ? u"Last Event: "_s : u"Preceding Event: "_s) +
+                   TimeOfDayText(FPattern, EventTime::SecondOfDay(ANode->E->StartTime()), FLocale) + u"-"_s +
+                   TimeOfDayText(FPattern, EventTime::SecondOfDay(ANode->E->StopTime()), FLocale);
+        }
         if (ANode->E)
             return HeldEventText(*ANode->E, ANode->Row + 1 == int(ANode->Parent->Children.size()), FSecond, FPattern,
                                  FLocale);
+        if (FStopped)
+            return u"Schedule Stopped"_s;
         return NearestEventText(
             FEvents.getEventsTimeNearest(ClockDays(FWeekday, FSecond), static_cast<qint32>(ANode->G->ID)), FWeekday,
             FSecond, FPattern, FLocale);
@@ -478,6 +506,14 @@ QVariant TStatusModel::data(const QModelIndex &AIndex, int ARole) const
         return node->D ? QVariant(node->D->ID) : QVariant();
     case HasEventRole:
         return node->E != nullptr;
+    case NoDefaultsRole:
+        return node->Kind == snkDevice && !HasSavedDefaults(node->D->DConfig.get());
+    case Qt::ToolTipRole:
+        // The warning mark alone does not tell an unset value from nothing saved at all.
+        if (node->Kind == snkDevice && !HasSavedDefaults(node->D->DConfig.get()))
+            return u"No saved defaults: when no event applies, the schedule blanks PS and PTYN and sets TA, TP "
+                   u"and DI off (Setup Device)"_s;
+        return {};
     default:
         return {};
     }

@@ -52,7 +52,8 @@ public:
         MarksRole,                       // QList<int> of TStatusMark, in drawing order
         GroupIDRole,                     // the group record's ID
         DeviceIDRole,                    // the device record's ID (device and event nodes)
-        HasEventRole                     // the node refers to an event
+        HasEventRole,                    // the node refers to an event
+        NoDefaultsRole                   // a device node whose device has no saved default values
     };
 
     TStatusModel(const ICustomDataBaseModule &ARepository, const TEventScheduler &AEvents, const IClock &AClock,
@@ -64,6 +65,10 @@ public:
 
     // Empties the tree (the next pass builds it again).
     void Clear();
+    // While the schedule is stopped nothing counts down: a held event shows its times only, and the
+    // node of a device without one reads "Schedule Stopped".
+    void SetStopped(bool AStopped);
+    bool Stopped() const { return FStopped; }
     // One pass over the device records, in repository order.
     void Update(const QList<TDevicePhysicalDescriptor *> &ADevices);
     // Brings the node's texts and marks to the clock's present second; signals only a real change.
@@ -125,6 +130,7 @@ private:
     void SyncLook(TNode *ADevice);
     void SyncGroup(TNode *AGroup);
     void ReadClock();
+    void AllChanged(const QModelIndex &AParent);
     // Recomputes the node's text and findings when they are older than the present second.
     void Freshen(const TNode *ANode) const;
     QString ComputeText(const TNode *ANode) const;
@@ -139,6 +145,7 @@ private:
     int FWeekday = 0;
     int FSecond = 0;
     qint64 FStamp = 0; // changes with every second of the clock and with every format change
+    bool FStopped = false;
     qint64 FTickStamp = -1;
     quint32 FPass = 0;
 

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <QTreeView>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -132,9 +133,13 @@ TTimelinePage::TTimelinePage(const TConfigData *AConfig, IClock *AClock, QWidget
     ApplyLayout(TConfigData{}); // the initial widths
 
     connect(btnToday, &QPushButton::clicked, this, &TTimelinePage::ShowToday);
-    connect(FDayGroup, &QButtonGroup::idClicked, this, [this](int) { FixTimes(); });
-    connect(rbCompact, &QRadioButton::clicked, this, &TTimelinePage::FixTimes);
-    connect(rbSpread, &QRadioButton::clicked, this, &TTimelinePage::FixTimes);
+    // The state changes, not the clicks: the keyboard and the accessibility actions check buttons
+    // without a click.
+    connect(FDayGroup, &QButtonGroup::idToggled, this, [this](int, bool AChecked) {
+        if (AChecked)
+            FixTimes();
+    });
+    connect(rbSpread, &QRadioButton::toggled, this, [this] { FixTimes(); });
     connect(cbGroups, &QComboBox::currentIndexChanged, this, [this](int) {
         FixTimes();
         StateChanged();
@@ -156,6 +161,11 @@ void TTimelinePage::SetSources(ICustomDataBaseModule *ARepository, TEventSchedul
     FRepository = ARepository;
     FEvents = AEvents;
     FModel->SetRepository(ARepository);
+}
+
+void TTimelinePage::SetNewEventEnabled(bool AEnabled)
+{
+    btnNewEvent->setEnabled(AEnabled);
 }
 
 void TTimelinePage::SetClock(IClock *AClock)
@@ -245,12 +255,40 @@ const TDayRow *TTimelinePage::SelectedRow() const
     return rows.isEmpty() ? nullptr : FModel->Row(rows.first().row());
 }
 
+int TTimelinePage::FirstStartWidth(int AColumn) const
+{
+    // Wide enough for the caption, and for the bold times of an event on air now.
+    const QHeaderView *header = vtrDay->header();
+    const QString caption = FModel->headerData(AColumn, Qt::Horizontal).toString();
+    const int margin = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 12;
+    int width = header->fontMetrics().horizontalAdvance(caption) + margin;
+    if (AColumn == 1 || AColumn == 2) { // "Start", "Stop"
+        QFont bold = vtrDay->font();
+        bold.setBold(true);
+        width = std::max(width, QFontMetrics(bold).horizontalAdvance(u"00:00:00"_s) + margin);
+    }
+    // And for the usual values of the columns whose stock width cuts them.
+    static const std::pair<int, const char16_t *> typical[] = {
+        {0, u"All Devices in Group"}, {7, u"0 - words centered"}, {10, u"C201 / CFJL"},
+        {11, u"Pop Music / Country"}, {14, u"SPEECH"}};
+    for (const auto &[column, text] : typical)
+        if (column == AColumn)
+            width = std::max(width, vtrDay->fontMetrics().horizontalAdvance(QString::fromUtf16(text)) + margin);
+    return width;
+}
+
 void TTimelinePage::ApplyLayout(const TConfigData &AConfig)
 {
     QHeaderView *header = vtrDay->header();
+    const TConfigData stock;
     const int n = std::min<int>(int(AConfig.FRM_TIMELINE_COLS.size()), FModel->columnCount());
-    for (int i = 0; i < n; ++i)
-        header->resizeSection(i, AConfig.FRM_TIMELINE_COLS[size_t(i)]);
+    for (int i = 0; i < n; ++i) {
+        int width = AConfig.FRM_TIMELINE_COLS[size_t(i)];
+        // A width the operator set stays; the stock width grows to what the column shows.
+        if (width == stock.FRM_TIMELINE_COLS[size_t(i)])
+            width = std::max(width, FirstStartWidth(i));
+        header->resizeSection(i, width);
+    }
     SetSpreadView(AConfig.FRM_TIMELINE_VIEW == 1);
 }
 
@@ -261,6 +299,14 @@ void TTimelinePage::CollectLayout(TConfigData &AConfig) const
     for (int i = 0; i < n; ++i)
         AConfig.FRM_TIMELINE_COLS[size_t(i)] = header->sectionSize(i);
     AConfig.FRM_TIMELINE_VIEW = SpreadView() ? 1 : 0;
+}
+
+void TTimelinePage::showEvent(QShowEvent *AEvent)
+{
+    QWidget::showEvent(AEvent);
+    // A day view always belongs to a group when there is one.
+    if (cbGroups->currentIndex() < 0 && cbGroups->count() > 0)
+        cbGroups->setCurrentIndex(0);
 }
 
 void TTimelinePage::Run(TViewCommand ACommand)

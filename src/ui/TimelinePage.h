@@ -64,6 +64,10 @@ public:
     void ApplyLayout(const TConfigData &AConfig);
     void CollectLayout(TConfigData &AConfig) const;
 
+    // The "New Event" button offers what the command offers (a running schedule disables it).
+    void SetNewEventEnabled(bool AEnabled);
+    QPushButton *NewEventButton() const { return btnNewEvent; }
+
     QTreeView *DayView() const { return vtrDay; }
     TDayViewModel *Model() const { return FModel; }
     QComboBox *GroupSelector() const { return cbGroups; }
@@ -71,9 +75,11 @@ public:
 
 protected:
     bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
+    void showEvent(QShowEvent *AEvent) override;
 
 private:
     void Run(TViewCommand ACommand);
+    int FirstStartWidth(int AColumn) const;
     void StateChanged();
 
     const TConfigData *FConfig;

@@ -12,4 +12,6 @@ enum TViewRole
     vrStrikeOut,
     // Tree node level: 0 group, 1 device, 2 device information.
     vrLevel,
+    // A device node whose device has no saved default values (it shows a warning mark).
+    vrNoDefaults,
 };

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -193,6 +194,107 @@ TEST_F(DataFolderTest, ReadOnlyProgramFolderFallsBackToTheUserFolder)
         EXPECT_EQ(ChooseAppDataRoot(dir), userRoot) << dir.toStdString();
     }
     QFile::setPermissions(program.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+namespace {
+
+// Makes ARel (and its parents) below ARoot; a trailing "*" makes a plain file instead of a folder.
+void MakeEntry(const QString &ARoot, const QString &ARel)
+{
+    if (ARel.endsWith(u'*')) {
+        const QString path = ARoot + u'/' + ARel.chopped(1);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        return;
+    }
+    ASSERT_TRUE(QDir().mkpath(ARoot + u'/' + ARel));
+}
+
+} // namespace
+
+TEST_F(DataFolderTest, InstalledProgramNeverKeepsDataBesideItself)
+{
+    const QString userRoot = FUserData.path() + QStringLiteral("/NOLT Broadcast/Quintrel Scheduler");
+    // Each case is a fresh tree: the folders it makes, the program folder, whether that is an installed copy.
+    const struct
+    {
+        QStringList Make;
+        QString ProgramDir;
+        bool Installed;
+    } cases[] = {
+        // "cmake --install --prefix" or a package: the prefix's share folder marks the copy as installed,
+        // even though this (root's) process may write to its bin folder.
+        {{QStringLiteral("usr/bin"), QStringLiteral("usr/share/quintrel-scheduler/help")},
+         QStringLiteral("usr/bin"),
+         true},
+        {{QStringLiteral("opt/qs/bin/"), QStringLiteral("opt/qs/share/quintrel-scheduler")},
+         QStringLiteral("opt/qs/bin/"),
+         true},
+        // The build tree and portable copies hold no such folder.
+        {{QStringLiteral("build/bin/help")}, QStringLiteral("build/bin"), false},
+        {{QStringLiteral("qs/bin"), QStringLiteral("qs/share/other-program")}, QStringLiteral("qs/bin"), false},
+        {{QStringLiteral("qs/bin"), QStringLiteral("qs/share/quintrel-scheduler*")}, QStringLiteral("qs/bin"), false},
+        // Only a folder named "bin" belongs to a prefix.
+        {{QStringLiteral("qs/program"), QStringLiteral("qs/share/quintrel-scheduler")},
+         QStringLiteral("qs/program"),
+         false},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir tree;
+        for (const QString &rel : c.Make)
+            MakeEntry(tree.path(), rel);
+        const QString program = tree.path() + u'/' + c.ProgramDir;
+        SCOPED_TRACE(c.ProgramDir.toStdString());
+        ASSERT_TRUE(IsFolderWritable(program));
+        EXPECT_EQ(IsInstalledProgramDir(program), c.Installed);
+        EXPECT_EQ(ChooseAppDataRoot(program).toStdString(),
+                  (c.Installed ? userRoot : QDir::cleanPath(program)).toStdString());
+        // A link to the folder is judged as the folder itself.
+        const QString link = tree.path() + QStringLiteral("/link");
+        ASSERT_TRUE(QFile::link(program, link));
+        EXPECT_EQ(IsInstalledProgramDir(link), c.Installed);
+    }
+
+    // System program folders never take data, whoever runs the program (root may write to them).
+    for (const char *system : {"/usr/bin", "/bin", "/usr/local/bin", "/usr/sbin"}) {
+        const QString dir = QLatin1String(system);
+        SCOPED_TRACE(system);
+        EXPECT_TRUE(IsInstalledProgramDir(dir));
+        EXPECT_EQ(ChooseAppDataRoot(dir).toStdString(), userRoot.toStdString());
+    }
+    EXPECT_FALSE(IsInstalledProgramDir(QString()));
+}
+
+TEST(HelpFile, FoundBesideTheProgramOrInTheInstalledShareFolder)
+{
+    const QString beside = QStringLiteral("prefix/bin/help/index.html");
+    const QString shared = QStringLiteral("prefix/share/quintrel-scheduler/help/index.html");
+    const struct
+    {
+        QStringList Make;
+        QString Program;
+        QString Expected;
+    } cases[] = {
+        {{shared + u'*'}, QStringLiteral("prefix/bin/quintrel-scheduler"), shared},
+        {{beside + u'*', shared + u'*'}, QStringLiteral("prefix/bin/quintrel-scheduler"), beside},
+        // Nothing found: the path searched first, for the message and the log.
+        {{QStringLiteral("prefix/bin")}, QStringLiteral("prefix/bin/quintrel-scheduler"), beside},
+        {{QStringLiteral("prefix/share/quintrel-scheduler/help")},
+         QStringLiteral("prefix/bin/quintrel-scheduler"),
+         beside},
+        {{QStringLiteral("prefix/program/x"), shared + u'*'},
+         QStringLiteral("prefix/program/quintrel-scheduler"),
+         QStringLiteral("prefix/program/help/index.html")},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir tree;
+        for (const QString &rel : c.Make)
+            MakeEntry(tree.path(), rel);
+        SCOPED_TRACE(c.Expected.toStdString());
+        EXPECT_EQ(PlatformHelpFilePath(tree.path() + u'/' + c.Program).toStdString(),
+                  (tree.path() + u'/' + c.Expected).toStdString());
+    }
 }
 
 TEST_F(DataFolderTest, RootIsDecidedOnceAndCanBeFixedForTests)

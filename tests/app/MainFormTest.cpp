@@ -15,6 +15,7 @@
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
 #include "ui/DeviceInspection.h"
+#include "ui/SchedulePage.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -32,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -124,9 +127,12 @@ TEST_F(MainFormTest, CaptionPagesAndStatusBar)
     ASSERT_NE(schedule, nullptr);
     EXPECT_EQ(schedule->text(), QStringLiteral("Schedule: Stopped"));
 
-    // Default placement: minimum size.
+    // Default placement: the first-start size within the screen, never below the minimum size.
     EXPECT_EQ(FForm->minimumSize(), QSize(950, 600));
-    EXPECT_EQ(FForm->size(), QSize(950, 600));
+    const QRect area = FForm->screen()->availableGeometry();
+    EXPECT_EQ(FForm->size(), QSize(std::max(950, std::min(TMainForm::FirstStartSize().width(), area.width())),
+                                   std::max(600, std::min(TMainForm::FirstStartSize().height(), area.height()))));
+    EXPECT_EQ(TMainForm::FirstStartSize(), QSize(1280, 680));
     EXPECT_FALSE(FForm->isMaximized());
 }
 
@@ -449,13 +455,14 @@ TEST_F(MainFormTest, EmptyDataFolderGetsDatabaseSettingsAndLog)
     EXPECT_EQ(FForm->Events()->Count(), 0);
     EXPECT_EQ(LogLines(FRoot.path(), FIXED_NOW), QStringList{QStringLiteral("Started")});
 
-    // The built-in defaults start the schedule; without groups it stops again by itself, as the
-    // scheduler log tells (the states themselves pass too quickly to be watched from here).
+    // The built-in defaults would start the schedule, but with no group there is nothing to run: the
+    // window stays on "Groups / Devices" with the group commands available, and the scheduler logs nothing.
     EXPECT_EQ(FForm->ESCHED()->MaxRetries(), 5);
-    EXPECT_EQ(FForm->Pages()->currentWidget()->objectName(), QStringLiteral("tsSchedule"));
-    const QStringList schedule{QStringLiteral("Started"), QStringLiteral("Stopped")};
-    EXPECT_TRUE(QTest::qWaitFor([&] { return LogLines(FRoot.path(), FIXED_NOW, QStringLiteral("SCH.log")) == schedule; },
-                                5000));
+    EXPECT_TRUE(FForm->AppConfig.SCH_AutoStart);
+    EXPECT_EQ(FForm->Pages()->currentWidget()->objectName(), QStringLiteral("tsDevices"));
+    EXPECT_EQ(FForm->SchedulerState(), essIdle);
+    QTest::qWait(200);
+    EXPECT_TRUE(LogLines(FRoot.path(), FIXED_NOW, QStringLiteral("SCH.log")).isEmpty());
     FForm->hide();
     FForm.reset();
     EXPECT_EQ(LogLines(FRoot.path(), FIXED_NOW), (QStringList{QStringLiteral("Started"), QStringLiteral("Stopped")}));
@@ -730,6 +737,6 @@ TEST_F(MainFormTest, IdleScheduleReadsStoppedOnItsPageAndInTheStatusBar)
     EXPECT_TRUE(QTest::qWaitFor(
         [this] { return FForm->Pages()->tabText(2) == QStringLiteral("Schedule: Stopped"); }, 5000));
     EXPECT_EQ(FForm->findChild<QLabel *>(QStringLiteral("sbSchedule"))->text(), QStringLiteral("Schedule: Stopped"));
-    FForm->FixScheduler(); // nothing to empty, nothing breaks
+    FForm->SchedulePage()->FixScheduler(); // nothing to empty, nothing breaks
     EXPECT_EQ(FForm->ESCHED()->State(), essIdle);
 }

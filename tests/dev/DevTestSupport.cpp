@@ -2,6 +2,7 @@
 
 #include "../support/HexBytes.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
@@ -25,9 +26,12 @@ std::string Hex(const std::vector<std::uint8_t> &AData)
 
 std::string WireHex(const std::vector<std::uint8_t> &ARaw)
 {
-    std::vector<std::uint8_t> wire{0xFE};
-    wire.insert(wire.end(), ARaw.begin(), ARaw.end());
-    wire.push_back(0xFF);
+    // Sized once and filled in place: GCC 12 at -O2 misreads an insert into a one-byte vector as a
+    // copy out of bounds (-Warray-bounds, -Wstringop-overread).
+    std::vector<std::uint8_t> wire(ARaw.size() + 2);
+    wire.front() = 0xFE;
+    std::copy(ARaw.begin(), ARaw.end(), wire.begin() + 1);
+    wire.back() = 0xFF;
     return Hex(wire);
 }
 

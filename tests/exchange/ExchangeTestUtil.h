@@ -5,6 +5,7 @@
 #include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"
 #include "data/GroupExchange.h"
+#include "data/RepositoryNotifier.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
 
@@ -71,20 +72,30 @@ public:
     }
 };
 
-// Records what the commands asked of the views, in order.
+// Records the errors shown, and what the repository announced to the views, in order.
 struct TViewLog
 {
     QStringList Calls;
     QStringList Errors;
+    std::unique_ptr<QObject> Listening;
     GroupExchange::TGroupExchangeViews Views()
     {
         GroupExchange::TGroupExchangeViews v;
         v.ShowError = [this](const QString &AText) { Errors.append(AText); };
-        v.AddGroup = [this](TGroupDescriptor *AGroup) { Calls.append(QStringLiteral("AddGroup ") + AGroup->Name); };
-        v.AddDevice = [this](TDevicePhysicalDescriptor *ADevice) { Calls.append(QStringLiteral("AddDevice ") + ADevice->IP); };
-        v.FixTimes = [this] { Calls.append(QStringLiteral("FixTimes")); };
-        v.FixScheduler = [this] { Calls.append(QStringLiteral("FixScheduler")); };
         return v;
+    }
+    void Follow(TDBMFB &ARepository)
+    {
+        Listening = std::make_unique<QObject>();
+        TRepositoryNotifier *n = ARepository.Notifier();
+        QObject::connect(n, &TRepositoryNotifier::GroupAdded, Listening.get(), [this, &ARepository](quint32 AID) {
+            Calls.append(QStringLiteral("GroupAdded ") + ARepository.FindGroup(AID)->Name);
+        });
+        QObject::connect(n, &TRepositoryNotifier::DeviceAdded, Listening.get(), [this, &ARepository](quint32 AID) {
+            Calls.append(QStringLiteral("DeviceAdded ") + ARepository.FindDevice(AID)->IP);
+        });
+        QObject::connect(n, &TRepositoryNotifier::EventAdded, Listening.get(),
+                         [this](quint32) { Calls.append(QStringLiteral("EventAdded")); });
     }
 };
 

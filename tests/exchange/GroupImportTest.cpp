@@ -3,6 +3,8 @@
 
 #include "ExchangeTestUtil.h"
 
+#include "data/DbError.h"
+
 #include "data/GroupExport.h"
 #include "data/GroupImport.h"
 
@@ -73,6 +75,7 @@ TEST_F(ImportTest, RoundTripIntoTheSameInstallationAsksForANewNameAndRemapsTarge
 
     Clash.Choice = TGroupNameChoice{u"Site B"_s, false};
     Dialog.ImportPath = Dialog.ExportPath;
+    Log.Follow(*Db);
     ASSERT_EQ(ImportGroup(*Db, Events, Dialog, Clash, Log.Views()), TExchangeResult::Done);
     EXPECT_EQ(Clash.AskedFor, QStringList{u"Site A"_s});
     EXPECT_EQ(Clash.GroupsShown, 2);
@@ -113,8 +116,10 @@ TEST_F(ImportTest, RoundTripIntoTheSameInstallationAsksForANewNameAndRemapsTarge
             EXPECT_GT(now->Target(t)->FID, 0);
         }
     }
-    EXPECT_EQ(Log.Calls, (QStringList{u"AddGroup Site B"_s, u"AddDevice 10.0.0.1"_s, u"AddDevice rds.example"_s,
-                                      u"FixTimes"_s, u"FixScheduler"_s}));
+    // Announced once, after the commit: the group, its devices, its events.
+    EXPECT_EQ(Log.Calls, (QStringList{u"GroupAdded Site B"_s, u"DeviceAdded 10.0.0.1"_s, u"DeviceAdded rds.example"_s,
+                                      u"EventAdded"_s, u"EventAdded"_s, u"EventAdded"_s}));
+    Log.Listening.reset();
 
     // Stored at once, the configurations and event streams included: a reload sees the same group.
     EXPECT_EQ(Count(*Db, "EVENTS", u"CFG is null and GROUPID = %1"_s.arg(copy->ID).toLatin1().constData()), 0);
@@ -150,6 +155,7 @@ TEST_F(ImportTest, CancelInTheGroupDialogChangesNothing)
     const QList<qint64> before = State();
     Clash.Choice.reset();
     Dialog.ImportPath = Dialog.ExportPath;
+    Log.Follow(*Db);
     EXPECT_EQ(ImportGroup(*Db, Events, Dialog, Clash, Log.Views()), TExchangeResult::Cancelled);
     EXPECT_EQ(Clash.AskedFor.size(), 1);
     EXPECT_EQ(State(), before);
@@ -307,10 +313,17 @@ TEST_F(ImportTest, RefusedFilesChangeNothing)
         {"not well-formed", "<QuintrelScheduler><Group Name=\"x\">", TExchangeResult::Failed,
          u"not a valid XML document"_s},
         {"empty file", "", TExchangeResult::Failed, u"not a valid XML document"_s},
+        {"nested too deep",
+         "<QuintrelScheduler><Group Name=\"x\">" + QByteArray("<a>").repeated(40) + QByteArray("</a>").repeated(40) +
+             "</Group></QuintrelScheduler>",
+         TExchangeResult::Failed, u"deeper than 32 levels"_s},
+        {"larger than a group file", QByteArray(GroupExchange::ImportFileLimit + 1, ' '), TExchangeResult::Failed,
+         u"larger than 4 MiB"_s},
         {"other root", "<Other><Group Name=\"x\"/></Other>", TExchangeResult::NotAGroupFile, QString()},
         {"no group", "<QuintrelScheduler><Device/></QuintrelScheduler>", TExchangeResult::NotAGroupFile, QString()},
     };
     const QList<qint64> before = State();
+    Log.Follow(*Db);
     for (const TCase &c : cases) {
         Log.Errors.clear();
         EXPECT_EQ(Import(c.File), c.Result) << c.Why;
@@ -325,39 +338,63 @@ TEST_F(ImportTest, RefusedFilesChangeNothing)
     EXPECT_TRUE(Log.Calls.isEmpty());
     EXPECT_TRUE(Clash.AskedFor.isEmpty());
 
+    // A huge file is refused by its size before anything is read: a sparse file of 500 MB.
+    {
+        QFile huge(FilePath("huge.xml"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64(500) * 1024 * 1024));
+        huge.close();
+        Log.Errors.clear();
+        Dialog.ImportPath = FilePath("huge.xml");
+        EXPECT_EQ(ImportGroup(*Db, Events, Dialog, Clash, Log.Views()), TExchangeResult::Failed);
+        ASSERT_EQ(Log.Errors.size(), 1);
+        EXPECT_TRUE(Log.Errors[0].contains(u"larger than 4 MiB"_s)) << Log.Errors[0].toStdString();
+        EXPECT_EQ(State(), before);
+    }
+
     // A file that cannot be read at all.
     Dialog.ImportPath = FilePath("nowhere.xml");
     EXPECT_EQ(ImportGroup(*Db, Events, Dialog, Clash, Log.Views()), TExchangeResult::Failed);
     EXPECT_EQ(State(), before);
 }
 
-TEST_F(ImportTest, ADatabaseFailureHalfWayRollsEverythingBack)
+TEST_F(ImportTest, ADatabaseFailureAtAnyStepRollsEverythingBack)
 {
     BuildSample();
     const QList<qint64> before = State();
-    TGroupImportPlan plan;
     const QByteArray body = R"(<Device ID="1" Address="a" Port="1" Enabled="1"/><Device ID="2" Address="b" Port="1"/>)" +
                             EventXml(R"(startH="1")", R"(<Target DID="1"/>)") +
                             EventXml(R"(startH="2")", R"(<Target DID="2"/>)");
-    ASSERT_EQ(ReadGroupImport(File(body), plan).Status, TImportReadStatus::Ok);
-    plan.Group = std::make_unique<TGroupDescriptor>(TGroupDescriptor{0, true, u"Broken"_s});
-    // The second event's target points past the devices: the group, both devices and the first
-    // event with its target are stored before the apply fails.
-    plan.Events[1].TargetDevices[0] = 5;
-    EXPECT_THROW(Db->ImportGroup(plan), fb::EFbError);
-    EXPECT_EQ(State(), before);
-    EXPECT_EQ(plan.AppliedGroup, nullptr);
-    EXPECT_EQ(plan.Group->ID, 0u);
-    EXPECT_EQ(plan.Devices[0].Record->ID, 0u);
-    EXPECT_EQ(plan.Events[0].Event->ID(), -1);
-
-    // The same plan, mended, goes in whole afterwards.
-    plan.Events[1].TargetDevices[0] = 1;
-    Db->ImportGroup(plan);
-    EXPECT_EQ(Count(*Db, "GROUPS"), before[0] + 1);
-    EXPECT_EQ(Count(*Db, "DEVICES"), before[1] + 2);
-    EXPECT_EQ(Count(*Db, "ETARGETS"), before[4] + 2);
-    ASSERT_EQ(plan.AppliedEvents.size(), 2);
-    for (TEventEntry *e : std::as_const(plan.AppliedEvents))
-        Events.AddEvent(e);
+    // The database refuses step 1, 2, ... of the transaction (a statement or the commit), as a full
+    // disk would, until the import goes through.
+    int failures = 0;
+    for (int step = 1; step < 100; ++step) {
+        SCOPED_TRACE(step);
+        TGroupImportPlan plan;
+        ASSERT_EQ(ReadGroupImport(File(body), plan).Status, TImportReadStatus::Ok);
+        plan.Group = std::make_unique<TGroupDescriptor>(TGroupDescriptor{0, true, u"Broken"_s});
+        Db->Database().FailStep(step);
+        try {
+            Db->ImportGroup(plan);
+        } catch (const EDbError &) {
+            ++failures;
+            EXPECT_EQ(State(), before);
+            EXPECT_EQ(plan.AppliedGroup, nullptr);
+            EXPECT_EQ(plan.Group->ID, 0u);
+            EXPECT_EQ(plan.Devices[0].Record->ID, 0u);
+            EXPECT_EQ(plan.Events[0].Event->ID(), -1);
+            continue;
+        }
+        Db->Database().FailStep(0);
+        // group, 2 x (device, configuration), 2 x (event, its stream, its target), the commit
+        EXPECT_EQ(failures, 12);
+        EXPECT_EQ(Count(*Db, "GROUPS"), before[0] + 1);
+        EXPECT_EQ(Count(*Db, "DEVICES"), before[1] + 2);
+        EXPECT_EQ(Count(*Db, "ETARGETS"), before[4] + 2);
+        EXPECT_EQ(plan.AppliedEvents.size(), 2);
+        for (TEventEntry *e : std::as_const(plan.AppliedEvents))
+            Events.AddEvent(e);
+        return;
+    }
+    FAIL() << "the import never went through";
 }

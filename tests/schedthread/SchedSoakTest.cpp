@@ -9,8 +9,8 @@ TEST(SchedSoak, TenEncodersUnderRandomFaultsCarryTheScheduleWithinOneRetryPause)
 {
     soak::TSoakOptions o;
     o.Encoders = 10;
-    // From 10:00:25 the faults span the end of a whole-group event (10:00:30) and the start of a
-    // targeted one (10:01:00), so batches meet them.
+    // From 10:00:25 to 10:01:10 the faults span the end of a whole-group event (10:00:30) and the
+    // start of a targeted one (10:01:00), so batches meet them.
     o.StartSecond = 10 * 3600 + 25;
     o.FaultSeconds = 40;
     o.SettleSeconds = 45;

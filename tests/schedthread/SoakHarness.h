@@ -150,7 +150,11 @@ public:
         std::vector<TSteady::time_point> faultEnds(std::size_t(FOpt.Encoders), TSteady::time_point{});
         std::uniform_real_distribution<double> coin(0, 1);
         std::uniform_int_distribution<int> kind(0, 5), length(2, std::max(2, FOpt.MaxFaultSeconds));
-        const auto faultsUntil = t0 + std::chrono::seconds(FOpt.FaultSeconds);
+        // The faults end ten seconds into a minute of the schedule, away from its changes (at :00
+        // and :31), so an encoder still behind then is behind because of them.
+        int endSecond = FOpt.StartSecond + FOpt.FaultSeconds;
+        endSecond += ((10 - endSecond % 60) % 60 + 60) % 60;
+        const auto faultsUntil = t0 + std::chrono::seconds(endSecond - FOpt.StartSecond);
         auto nextRoll = t0;
         while (TSteady::now() < faultsUntil) {
             FDisp.processPending(20);
@@ -240,6 +244,9 @@ private:
     void Build()
     {
         FSim = std::make_unique<encsim::TSimHarness>(FOpt.Encoders);
+        // Only the values on air are compared: a record of every frame would be the biggest user
+        // of memory in a long run.
+        FSim->Server().SetKeepRecords(false);
         FMgr = std::make_unique<TCustomDeviceManager>(&FDisp);
         FMgr->SetSilent(false);
         const int groups = (FOpt.Encoders + 9) / 10;

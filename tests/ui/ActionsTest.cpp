@@ -279,8 +279,9 @@ TEST_F(ActionsTest, NewGroupIsStoredAndShown)
     ASSERT_EQ(FDb->GetGroupCount(), 1);
     EXPECT_EQ(FDb->GetGroup(0)->Name, QStringLiteral("North"));
     EXPECT_FALSE(FDb->GetGroup(0)->Enabled);
-    EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("FixScheduler"), QStringLiteral("AddGroup North"),
-                                        QStringLiteral("FillGroups")}));
+    EXPECT_EQ(FCtx->Calls, QStringList{QStringLiteral("GroupAdded North")});
+    // Stored before the announcement: a second connection sees it while this one stays open.
+    EXPECT_EQ(OpenDb()->GetGroupCount(), 1);
     Reopen();
     ASSERT_EQ(FDb->GetGroupCount(), 1);
     EXPECT_EQ(FDb->GetGroup(0)->Name, QStringLiteral("North"));
@@ -346,8 +347,7 @@ TEST_F(ActionsTest, EditGroupStoresAtOnce)
     Actions().ViewStateChanged();
     Actions()._ac_GroupEdit->trigger();
     EXPECT_EQ(caption, QStringLiteral("Edit Group"));
-    EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("UpdateGroup Nord"), QStringLiteral("FillGroups"),
-                                        QStringLiteral("FixScheduler")}));
+    EXPECT_EQ(FCtx->Calls, QStringList{QStringLiteral("GroupChanged Nord")});
     // Read back by a second connection while this one stays open: the row is already there.
     auto other = OpenDb();
     ASSERT_EQ(other->GetGroupCount(), 1);
@@ -378,13 +378,16 @@ TEST_F(ActionsTest, EnableDisableGroupAndDeviceStoreAtOnce)
 TEST_F(ActionsTest, RemoveGroupAsksFirst)
 {
     TGroupDescriptor *g = NewGroup(QStringLiteral("North"));
-    NewDevice(g);
+    const quint32 deviceId = NewDevice(g)->ID;
+    const quint32 groupId = g->ID;
     SelectGroup(g);
     Actions().ViewStateChanged();
     QueueMessageAnswers({QMessageBox::Cancel});
     Actions()._ac_GroupDel->trigger();
     ASSERT_EQ(ShownMessages().size(), 1);
-    EXPECT_EQ(ShownMessages().at(0).Text, QStringLiteral("Remove Group?\r\nAre You Sure?"));
+    // The question says which group goes, and what goes with it.
+    EXPECT_EQ(ShownMessages().at(0).Text,
+              QStringLiteral("Remove Group?\r\nAre You Sure?\r\n\r\n\"North\" goes with its 1 device(s) and 0 event(s)."));
     EXPECT_EQ(FDb->GetGroupCount(), 1);
     EXPECT_TRUE(FCtx->Calls.isEmpty());
 
@@ -392,11 +395,12 @@ TEST_F(ActionsTest, RemoveGroupAsksFirst)
     Actions()._ac_GroupDel->trigger();
     EXPECT_EQ(FDb->GetGroupCount(), 0);
     EXPECT_EQ(FDb->GetDeviceCount(), 0);
-    EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("RemoveGroup North"), QStringLiteral("FixScheduler"),
-                                        QStringLiteral("FillGroups")}));
+    EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("DeviceRemoved %1").arg(deviceId),
+                                        QStringLiteral("GroupRemoved %1").arg(groupId)}));
     EXPECT_FALSE(Actions()._ac_GroupDel->isEnabled());
-    Reopen();
-    EXPECT_EQ(FDb->GetGroupCount(), 0);
+    auto other = OpenDb();
+    EXPECT_EQ(other->GetGroupCount(), 0);
+    EXPECT_EQ(other->GetDeviceCount(), 0);
 }
 
 TEST_F(ActionsTest, MoveGroupsAndDevicesStoresTheOrder)
@@ -419,8 +423,10 @@ TEST_F(ActionsTest, MoveGroupsAndDevicesStoresTheOrder)
     Actions().ViewStateChanged();
     EXPECT_FALSE(Actions()._ac_MoveDown->isEnabled());
     Actions()._ac_MoveUp->trigger(); // d3 before d1
-    EXPECT_EQ(FCtx->Calls.filter(QStringLiteral("Move")),
-              (QStringList{QStringLiteral("MoveUp"), QStringLiteral("MoveDown"), QStringLiteral("MoveUp")}));
+    EXPECT_EQ(FCtx->Calls.filter(QStringLiteral("Moved")),
+              (QStringList{QStringLiteral("GroupMoved C"), QStringLiteral("GroupMoved B"),
+                           QStringLiteral("GroupMoved A"), QStringLiteral("GroupMoved C"),
+                           QStringLiteral("DeviceMoved %1").arg(id3), QStringLiteral("DeviceMoved %1").arg(id1)}));
 
     // Stored at once: a second connection sees the new order before any close.
     auto other = OpenDb();
@@ -526,7 +532,12 @@ TEST_F(ActionsTest, StartWithDuplicatesCancelThenDisable)
     ASSERT_EQ(ShownMessages().size(), 2);
     EXPECT_EQ(ShownMessages().at(0).Text,
               QStringLiteral("Possible duplicated Devices are found! This may produce unexpected Event output.\r\n"
-                             "Continue?"));
+                             "Continue?\r\n\r\n"
+                             "Device%1 [ %2 : 4001 ] has the Serial Number sn1 of Device%3 [ %4 : 4001 ]")
+                  .arg(b->ID)
+                  .arg(b->IP)
+                  .arg(a->ID)
+                  .arg(a->IP));
     EXPECT_EQ(ShownMessages().at(1).Text, QStringLiteral("Disable duplicated Devices?"));
     EXPECT_TRUE(a->Enabled);
     EXPECT_FALSE(b->Enabled);
@@ -596,10 +607,25 @@ TEST_F(ActionsTest, StopShowsProgressUntilTheSchedulerReportsIdle)
         Actions().SchedulerStateChanged();
     };
     QTimer::singleShot(0, report);
+    QueueMessageAnswers({QMessageBox::Yes});
     Actions()._ac_SchStartStop->trigger();
     EXPECT_TRUE(sawWindow);
     EXPECT_EQ(reports, 2);
     EXPECT_EQ(Actions().StopProgress(), nullptr);
     EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("ShowPage 2"), QStringLiteral("Stop")}));
     EXPECT_EQ(Actions()._ac_SchStartStop->text(), QStringLiteral("Start Schedule"));
+}
+
+TEST_F(ActionsTest, StopWithoutPasswordAsksAndNoKeepsTheScheduleRunning)
+{
+    FCtx->State = essCheckInTime;
+    Actions().UpdateActions();
+    QueueMessageAnswers({QMessageBox::No});
+    Actions()._ac_SchStartStop->trigger();
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_EQ(ShownMessages().first().Text,
+              QStringLiteral("The schedule is running. Stop it and send the encoders their defaults?"));
+    EXPECT_FALSE(FCtx->Calls.contains(QStringLiteral("Stop")));
+    EXPECT_NE(FCtx->State, essIdle);
+    EXPECT_EQ(Actions()._ac_SchStartStop->text(), QStringLiteral("Stop Schedule"));
 }

@@ -8,6 +8,8 @@
 #include "config/DeviceRecord.h"
 #include "data/ConfigData.h"
 #include "data/DBModuleFB.h"
+#include "data/RepositoryNotifier.h"
+#include "scheduler/Scheduler.h"
 #include "ui/Actions.h"
 #include "ui/CommandContext.h"
 #include "ui/DuplicateDevices.h"
@@ -25,10 +27,82 @@
 class TFakeContext : public ICommandContext
 {
 public:
-    explicit TFakeContext(TDBMFB *ARepository) : FRepo(ARepository) {}
+    explicit TFakeContext(TDBMFB *ARepository) { Follow(ARepository); }
+
+    // Records the repository's announcements as the views would receive them, and keeps the
+    // selection and the scheduler's list the way the main window does.
+    void Follow(TDBMFB *ARepository)
+    {
+        FFollowing.reset();
+        FRepo = ARepository;
+        if (!FRepo)
+            return;
+        FFollowing = std::make_unique<QObject>();
+        TRepositoryNotifier *n = FRepo->Notifier();
+        QObject::connect(n, &TRepositoryNotifier::GroupAdded, FFollowing.get(), [this](quint32 AID) {
+            TGroupDescriptor *g = FRepo->FindGroup(AID);
+            Calls << QStringLiteral("GroupAdded ") + g->Name;
+            Group = g; // the tree selects the new node
+            Level = nlGroup;
+        });
+        QObject::connect(n, &TRepositoryNotifier::GroupChanged, FFollowing.get(), [this](quint32 AID) {
+            Calls << QStringLiteral("GroupChanged ") + FRepo->FindGroup(AID)->Name;
+        });
+        QObject::connect(n, &TRepositoryNotifier::GroupRemoved, FFollowing.get(), [this](quint32 AID) {
+            Calls << QStringLiteral("GroupRemoved %1").arg(AID);
+            if (Group && Group->ID == AID) {
+                Group = nullptr;
+                Level = nlNone;
+            }
+        });
+        QObject::connect(n, &TRepositoryNotifier::GroupMoved, FFollowing.get(), [this](quint32 AID) {
+            Calls << QStringLiteral("GroupMoved ") + FRepo->FindGroup(AID)->Name;
+        });
+        QObject::connect(n, &TRepositoryNotifier::DeviceAdded, FFollowing.get(), [this](quint32 AID) {
+            Calls << QStringLiteral("DeviceAdded %1").arg(AID);
+            DeviceAdded(FRepo->FindDevice(AID));
+        });
+        QObject::connect(n, &TRepositoryNotifier::DeviceChanged, FFollowing.get(),
+                         [this](quint32 AID) { Calls << QStringLiteral("DeviceChanged %1").arg(AID); });
+        QObject::connect(n, &TRepositoryNotifier::DeviceMoved, FFollowing.get(),
+                         [this](quint32 AID) { Calls << QStringLiteral("DeviceMoved %1").arg(AID); });
+        QObject::connect(n, &TRepositoryNotifier::DeviceRemoved, FFollowing.get(), [this](quint32 AID) {
+            Calls << QStringLiteral("DeviceRemoved %1").arg(AID);
+            if (Device && Device->ID == AID) {
+                Device = nullptr;
+                Level = Group ? nlGroup : nlNone;
+            }
+            DeviceRemoved(AID);
+        });
+        QObject::connect(n, &TRepositoryNotifier::EventAdded, FFollowing.get(), [this](quint32 AID) {
+            Calls << QStringLiteral("EventAdded %1").arg(AID);
+            if (Events)
+                Events->AddEvent(FRepo->FindEvent(qint32(AID)));
+        });
+        QObject::connect(n, &TRepositoryNotifier::EventChanged, FFollowing.get(),
+                         [this](quint32 AID) { Calls << QStringLiteral("EventChanged %1").arg(AID); });
+        QObject::connect(n, &TRepositoryNotifier::EventRemoved, FFollowing.get(), [this](quint32 AID) {
+            Calls << QStringLiteral("EventRemoved %1").arg(AID);
+            if (Event && Event->ID() == qint32(AID)) {
+                Event = nullptr;
+                RowSelected = false;
+            }
+            if (Events)
+                for (int i = 0; i < Events->Count(); ++i)
+                    if (Events->getEvent(i)->ID() == qint32(AID)) {
+                        Events->RemoveEvent(Events->getEvent(i));
+                        break;
+                    }
+        });
+    }
+
+    // What the main window does with a stored device record: a device object (none here).
+    virtual void DeviceAdded(TDevicePhysicalDescriptor *) {}
+    virtual void DeviceRemoved(quint32) {}
 
     QWidget *CommandParent() override { return nullptr; }
     ICustomDataBaseModule *Repository() override { return FRepo; }
+    void LogMain(const QString &ALine) override { Log << ALine; }
     int CurrentPage() const override { return Page; }
     void ShowPage(int APage) override
     {
@@ -47,34 +121,7 @@ public:
     int SelectedDay() const override { return Day; }
     void SetSelectedDay(int ADay) override { Day = ADay; }
     TEventScheduler *EventList() override { return Events; }
-    void AddGroup(TGroupDescriptor *AGroup) override
-    {
-        Group = AGroup;
-        Level = nlGroup;
-        Calls << QStringLiteral("AddGroup ") + AGroup->Name;
-    }
-    void UpdateGroup(TGroupDescriptor *AGroup) override { Calls << QStringLiteral("UpdateGroup ") + AGroup->Name; }
-    void RemoveGroup(TGroupDescriptor *AGroup) override
-    {
-        Calls << QStringLiteral("RemoveGroup ") + AGroup->Name;
-        Group = nullptr;
-        Level = nlNone;
-    }
-    void UpdateDeviceNode(TDevicePhysicalDescriptor *ADevice) override
-    {
-        Calls << QStringLiteral("UpdateDeviceNode %1").arg(ADevice->ID);
-    }
-    void MoveSelectedNode(bool AUp) override { Calls << (AUp ? QStringLiteral("MoveUp") : QStringLiteral("MoveDown")); }
-    void FillGroups() override { Calls << QStringLiteral("FillGroups"); }
-    void FixTimes() override { Calls << QStringLiteral("FixTimes"); }
-    void FixScheduler() override { Calls << QStringLiteral("FixScheduler"); }
-    TCustomDevice *AddDevice(TDevicePhysicalDescriptor *) override { return nullptr; }
-    void TestDevice(TDevicePhysicalDescriptor *) override {}
-    void RemoveDevice(TDevicePhysicalDescriptor *) override {}
-    int FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled) override
-    {
-        return ::FindDuplicateDevices(*FRepo, ADups, ASkipDisabled);
-    }
+    void TestDevice(TDevicePhysicalDescriptor *) override { Calls << QStringLiteral("TestDevice"); }
     TConfigData &ConfigRecord() override { return Config; }
     void ApplySettings() override { Calls << QStringLiteral("ApplySettings"); }
     void HelpContents() override { Calls << QStringLiteral("Help"); }
@@ -93,7 +140,7 @@ public:
         State = essStop; // the stop sequence runs until the test reports idle
     }
 
-    TDBMFB *FRepo;
+    TDBMFB *FRepo = nullptr;
     int Page = mpDevices;
     int Level = nlNone;
     TGroupDescriptor *Group = nullptr;
@@ -108,6 +155,10 @@ public:
     TEventSchedulerState State = essIdle;
     TConfigData Config;
     QStringList Calls;
+    QStringList Log;
+
+private:
+    std::unique_ptr<QObject> FFollowing;
 };
 
 // Answers the dialogs the commands open, in order: each step gets the dialog and returns its result.
@@ -160,6 +211,8 @@ protected:
     void TearDown() override
     {
         FActions.reset();
+        if (FCtx)
+            FCtx->Follow(nullptr);
         FCtx.reset();
         FDb.reset();
         QueueMessageAnswers({});
@@ -180,12 +233,14 @@ protected:
         FActions.reset();
         FDb.reset();
         FDb = OpenDb();
-        FCtx->FRepo = FDb.get();
+        FCtx->Follow(FDb.get());
     }
     TActionsForm &Actions()
     {
-        if (!FActions)
+        if (!FActions) {
             FActions = std::make_unique<TActionsForm>(*FCtx, nullptr, [this] { return FNow; });
+            FActions->FollowRepository(FDb->Notifier());
+        }
         return *FActions;
     }
     TGroupDescriptor *NewGroup(const QString &AName, bool AEnabled = true)
@@ -193,7 +248,13 @@ protected:
         auto *g = new TGroupDescriptor;
         g->Name = AName;
         g->Enabled = AEnabled;
+        // Set-up, not a command: the selection and the record of announcements stay as they were.
+        const int level = FCtx->Level;
+        TGroupDescriptor *selected = FCtx->Group;
         FDb->AddGroup(g);
+        FCtx->Level = level;
+        FCtx->Group = selected;
+        FCtx->Calls.clear();
         return g;
     }
     TDevicePhysicalDescriptor *NewDevice(TGroupDescriptor *AGroup, const QString &ASerial = {}, bool AEnabled = true)
@@ -203,11 +264,16 @@ protected:
         d->IP = QStringLiteral("10.0.0.%1").arg(FDb->GetDeviceCount() + 1);
         d->Port = 4001;
         d->Enabled = AEnabled;
-        FDb->AddDeviceRecord(d);
-        if (!d->DConfig)
+        if (!ASerial.isEmpty()) {
             d->DConfig = std::make_unique<TDevConfig>();
-        if (!ASerial.isEmpty())
             d->DConfig->PropIG(dciSerialNumber, dcgIdentity)->SetAsString(ASerial);
+        }
+        const int level = FCtx->Level;
+        TDevicePhysicalDescriptor *selected = FCtx->Device;
+        FDb->AddDeviceRecord(d);
+        FCtx->Level = level;
+        FCtx->Device = selected;
+        FCtx->Calls.clear();
         return d;
     }
     void SelectGroup(TGroupDescriptor *AGroup)

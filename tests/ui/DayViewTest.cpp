@@ -515,10 +515,19 @@ TEST_F(TimelinePageTest, GesturesRunTheirCommands)
 
 TEST_F(TimelinePageTest, LayoutIsStoredAndRestored)
 {
+    // The stock widths, each grown to its caption and to the usual values it would cut (the devices,
+    // the bold times, the parse mode, PI/CALL, the PTY names).
     TConfigData initial;
     FPage->CollectLayout(initial);
-    EXPECT_EQ(initial.FRM_TIMELINE_COLS,
-              (std::array<qint32, 16>{70, 65, 65, 50, 75, 50, 50, 65, 75, 50, 60, 70, 40, 40, 70, 50}));
+    const std::array<qint32, 16> stock{70, 65, 65, 50, 75, 50, 50, 65, 75, 50, 60, 70, 40, 40, 70, 50};
+    for (int i = 0; i < 16; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(initial.FRM_TIMELINE_COLS[size_t(i)], stock[size_t(i)]);
+    }
+    for (int i : {0, 1, 2, 7, 10, 11})
+        EXPECT_GT(initial.FRM_TIMELINE_COLS[size_t(i)], stock[size_t(i)]) << i;
+    for (int i : {3, 4, 8, 12, 13})
+        EXPECT_EQ(initial.FRM_TIMELINE_COLS[size_t(i)], stock[size_t(i)]) << i;
     EXPECT_EQ(initial.FRM_TIMELINE_VIEW, 0);
 
     TConfigData wanted;

@@ -6,6 +6,7 @@
 #include "data/DBModuleFB.h"
 #include "data/FbApi.h"
 #include "scheduler/EventEntry.h"
+#include "scheduler/Scheduler.h"
 #include "ui/DeviceCommandSupport.h"
 #include "ui/Device_Form.h"
 #include "ui/RdsLineEdit.h"
@@ -94,7 +95,10 @@ TEST_F(DeviceCommandSupportTest, LeavingTheGroupDisablesOnlyTheEventsItAloneWasT
     const QList<TEventEntry *> lone = EventsTargetingOnly(*Db, qint32(moving->ID));
     EXPECT_EQ(lone, QList<TEventEntry *>{onlyMoving});
 
-    DetachDeviceFromEvents(*Db, qint32(moving->ID), lone);
+    TDeviceChange change = CurrentValues(*moving);
+    change.DetachTargets = true;
+    change.DisableEvents = EventIDs(lone);
+    Db->ChangeDevice(moving, change);
     EXPECT_FALSE(onlyMoving->Enabled());
     EXPECT_TRUE(both->Enabled());
     EXPECT_TRUE(onlyStaying->Enabled());
@@ -104,11 +108,17 @@ TEST_F(DeviceCommandSupportTest, LeavingTheGroupDisablesOnlyTheEventsItAloneWasT
     EXPECT_EQ(Db->FindTargetsByDevice(qint32(staying->ID)).size(), 2);
     EXPECT_TRUE(onlyMoving->Targets().isEmpty());
 
-    // Stored at once, not at close: the rows already say so.
-    const auto row = fb::ExecSql(Db->Database(), "select ENABLED from EVENTS where ID=:ID",
+    // Stored at once, not at close: the rows already say so (read on a second connection, which
+    // sees committed rows only).
+    TDBMFB other(Temp.path());
+    other.OpenDB();
+    TEventScheduler adopted; // the events a repository reads are its list's
+    for (int i = 0; i < other.GetEventCount(); ++i)
+        adopted.AddEvent(other.GetEvent(i));
+    const auto row = fb::ExecSql(other.Database(), "select ENABLED from EVENTS where ID=:ID",
                                  {{"ID", qint64(onlyMoving->ID())}});
     EXPECT_EQ(row.Int(0, "ENABLED", -1), 0);
-    const auto left = fb::ExecSql(Db->Database(), "select count(*) as N from ETARGETS where DPDID=:D",
+    const auto left = fb::ExecSql(other.Database(), "select count(*) as N from ETARGETS where DPDID=:D",
                                   {{"D", qint64(moving->ID)}});
     EXPECT_EQ(left.Int(0, "N", -1), 0);
 }

@@ -15,6 +15,7 @@
 #include "ui/RadioTextGrid.h"
 #include "ui/RdsLineEdit.h"
 
+#include <QHash>
 #include <QPushButton>
 #include <QTest>
 
@@ -63,8 +64,11 @@ public:
     explicit TDeviceContext(TDBMFB *ARepository) : TFakeContext(ARepository), Mgr(&Disp), Inspector(Mgr, nullptr) {}
     ~TDeviceContext() override { Mgr.Clear(); }
 
-    TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice) override
+    // As the main window: every stored record gets its device object, every removed one loses it.
+    void DeviceAdded(TDevicePhysicalDescriptor *ADevice) override
     {
+        if (!ADevice || ADevice->DevRef)
+            return;
         TCustomDevice *dev = Mgr.CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(ADevice);
         dev->Conn()->SetConnectAttempts(1);
         dev->Conn()->SetReconnectTimeout(100);
@@ -73,27 +77,22 @@ public:
         if (auto *form = dynamic_cast<TDeviceForm *>(dev->Form()))
             form->installEventFilter(&Closer);
         ADevice->DevRef = dev;
+        Objects.insert(ADevice->ID, dev);
         Device = ADevice;
         Level = nlDevice;
-        Calls << QStringLiteral("AddDevice");
-        return dev;
+    }
+    void DeviceRemoved(quint32 AID) override
+    {
+        if (TCustomDevice *dev = Objects.take(AID))
+            Mgr.RemoveDevice(dev);
     }
     void TestDevice(TDevicePhysicalDescriptor *ADevice) override
     {
         Calls << QStringLiteral("TestDevice");
         Last = Inspector.TestDevice(ADevice);
     }
-    void RemoveDevice(TDevicePhysicalDescriptor *ADevice) override
-    {
-        TCustomDevice *dev = ADevice->DevRef;
-        // The removed node takes the selection with it.
-        Device = nullptr;
-        Level = nlNone;
-        FRepo->RemoveDevice(dev);
-        Mgr.RemoveDevice(dev);
-        Calls << QStringLiteral("RemoveDevice");
-    }
 
+    QHash<quint32, TCustomDevice *> Objects;
     TQtMainThreadDispatcher Disp;
     TCustomDeviceManager Mgr;
     TDeviceInspector Inspector;
@@ -134,7 +133,9 @@ protected:
             dlg->edIP->setText(AIP);
             dlg->edPort->setValue(APort);
             dlg->cbEnabled->setChecked(AEnabled);
-            return int(QDialog::Accepted);
+            // Pressed as the operator does, so the dialog's own checks run.
+            dlg->accept();
+            return dlg->result();
         });
     }
     // A device made through New Device against encoder APort of group AGroup.
@@ -168,7 +169,12 @@ TEST_F(DeviceCommandsTest, NewDeviceIsStoredInspectedAndItsWindowOpens)
     EXPECT_TRUE(ShownTexts().contains(QStringLiteral("Please, Setup Device Defaults")));
     EXPECT_EQ(Ctx().Closer.Shows, 1);
     EXPECT_EQ(d->DConfig->GetPropIG(dciSerialNumber, dcgIdentity)->AsAnsiString(), QByteArray("SN-NEW"));
-    EXPECT_TRUE(FCtx->Calls.contains(QStringLiteral("FixScheduler")));
+    EXPECT_TRUE(FCtx->Calls.contains(QStringLiteral("DeviceAdded %1").arg(d->ID)));
+    // In the file before any close: the row with its group and the configuration under its ID.
+    auto other = OpenDb();
+    ASSERT_NE(other->FindDevice(d->ID), nullptr);
+    EXPECT_EQ(other->FindDevice(d->ID)->GROUPID, g->ID);
+    EXPECT_EQ(other->FindDevice(d->ID)->DConfig->ID(), qint32(d->ID));
 }
 
 TEST_F(DeviceCommandsTest, TypedGroupNameMakesANewGroup)
@@ -186,7 +192,11 @@ TEST_F(DeviceCommandsTest, TypedGroupNameMakesANewGroup)
     EXPECT_EQ(made->Name, QStringLiteral("Coast"));
     EXPECT_TRUE(made->Enabled);
     EXPECT_EQ(FDb->GetGroupCount(), 2);
-    EXPECT_EQ(ShownTexts().last(), QStringLiteral("Unable to Connect"));
+    // The status text, then which device and why.
+    const QString shown = ShownTexts().last();
+    EXPECT_EQ(shown.section(QStringLiteral("\r\n"), 0, 0), QStringLiteral("Unable to Connect"));
+    EXPECT_EQ(shown.section(QStringLiteral("\r\n"), 1, 1),
+              QStringLiteral("Device: Device%1 [ 127.0.0.1 : %2 ]").arg(d->ID).arg(sim.Port(0)));
     EXPECT_EQ(Ctx().Closer.Shows, 0);
 }
 
@@ -223,9 +233,10 @@ TEST_F(DeviceCommandsTest, PortOnlyEditResetsTheConfigurationAndInspects)
     EXPECT_EQ(d->DConfig->FormParameters().Width, -1);
     EXPECT_NE(d->DConfig->GetPropIG(dciSerialNumber, dcgIdentity)->AsAnsiString(), firstSerial);
 
-    // Stored at once.
+    // Stored at once: read by a second connection.
+    auto other = OpenDb();
     const auto row =
-        fb::ExecSql(FDb->Database(), "select PORT from DEVICES where ID=:ID", {{"ID", qint64(d->ID)}});
+        fb::ExecSql(other->Database(), "select PORT from DEVICES where ID=:ID", {{"ID", qint64(d->ID)}});
     EXPECT_EQ(row.Int(0, "PORT", -1), sim.Port(1));
 }
 
@@ -302,7 +313,12 @@ TEST_F(DeviceCommandsTest, CloneStartsWithItsOwnIdentity)
     EXPECT_EQ(clone->DConfig->GetPropIG(dciPS, dcgDefaults)->AsAnsiString(), QByteArray("DEFAULT"));
     EXPECT_EQ(clone->DConfig->FormParameters().Width, 900);
     QList<TDevicePhysicalDescriptor *> dups;
-    EXPECT_EQ(FCtx->FindDuplicateDevices(&dups, true), 0) << "no duplicate of its source";
+    EXPECT_EQ(FindDuplicateDevices(*FDb, &dups, true), 0) << "no duplicate of its source";
+    // The clone's defaults are in the file before any close.
+    auto other = OpenDb();
+    ASSERT_NE(other->FindDevice(clone->ID), nullptr);
+    EXPECT_EQ(other->FindDevice(clone->ID)->DConfig->GetPropIG(dciPS, dcgDefaults)->AsAnsiString(),
+              QByteArray("DEFAULT"));
 }
 
 TEST_F(DeviceCommandsTest, RemoveAsksThenDisablesLoneEventsAndRemoves)
@@ -334,6 +350,20 @@ TEST_F(DeviceCommandsTest, RemoveAsksThenDisablesLoneEventsAndRemoves)
     EXPECT_EQ(FDb->FindDevice(id), nullptr);
     EXPECT_EQ(Ctx().Mgr.Count(), 0);
     EXPECT_FALSE(e->Enabled());
+    {
+        // Gone from the file, with its target and configuration, and the event stored disabled.
+        auto other = OpenDb();
+        TEventScheduler adopted;
+        for (int i = 0; i < other->GetEventCount(); ++i)
+            adopted.AddEvent(other->GetEvent(i));
+        EXPECT_EQ(other->FindDevice(id), nullptr);
+        EXPECT_TRUE(other->FindTargetsByDevice(qint32(id)).isEmpty());
+        ASSERT_NE(other->FindEvent(e->ID()), nullptr);
+        EXPECT_FALSE(other->FindEvent(e->ID())->Enabled());
+        const auto cfg = fb::ExecSql(other->Database(), "select count(*) as N from DEVC where DPDID=:D",
+                                     {{"D", qint64(id)}});
+        EXPECT_EQ(cfg.Int(0, "N"), 0);
+    }
     FDb->RemoveEvent(e);
     delete e;
 }
@@ -365,8 +395,9 @@ TEST_F(DeviceCommandsTest, NewDeviceDefaultsSavedThenScheduleStartSendsExactlyTh
     ASSERT_EQ(Ctx().Last.Outcome, ioReady);
     EXPECT_TRUE(saved);
 
-    // Saved into the file at once: what a kill would leave behind.
-    const auto row = fb::ExecSql(FDb->Database(), "select CFG from DEVC where DPDID=:D", {{"D", qint64(rec->ID)}});
+    // Saved into the file at once: a second connection, which sees committed rows only, reads it.
+    auto other = OpenDb();
+    const auto row = fb::ExecSql(other->Database(), "select CFG from DEVC where DPDID=:D", {{"D", qint64(rec->ID)}});
     ASSERT_EQ(row.Rows.size(), 1u);
     TDevConfig stored;
     ASSERT_TRUE(stored.LoadFrom(row.Bytes(0, "CFG")));

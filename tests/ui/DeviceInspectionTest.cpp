@@ -153,7 +153,15 @@ TEST_P(DeviceInspectionTest, UnreachableEncoderShowsTheErrorAndNoWindow)
     EXPECT_EQ(r.ErrorText, QStringLiteral("Unable to Connect"));
     ASSERT_EQ(ShownMessages().size(), 1);
     EXPECT_EQ(ShownMessages().first().Icon, QMessageBox::Critical);
-    EXPECT_EQ(ShownMessages().first().Text, QStringLiteral("Unable to Connect"));
+    // The status text first, then which device and why.
+    const QString port = QString::number(sim.Port(0));
+    EXPECT_EQ(r.Details.section(QStringLiteral("\r\n"), 0, 0),
+              QStringLiteral("Device: Device4 [ 127.0.0.1 : ") + port + QStringLiteral(" ]"));
+    EXPECT_TRUE(r.Details.section(QStringLiteral("\r\n"), 1, 1).startsWith(QStringLiteral("Reason: ")))
+        << r.Details.toStdString();
+    EXPECT_TRUE(r.Details.section(QStringLiteral("\r\n"), 1, 1).contains(QStringLiteral("127.0.0.1:") + port))
+        << r.Details.toStdString();
+    EXPECT_EQ(ShownMessages().first().Text, QStringLiteral("Unable to Connect\r\n") + r.Details);
     EXPECT_EQ(closer.Shows, 0);
 }
 
@@ -187,7 +195,10 @@ TEST_P(DeviceInspectionTest, SerialMismatchHasItsText)
     const TInspectionResult r = Inspect(rec, &closer);
     EXPECT_EQ(r.Outcome, ioFatal);
     EXPECT_TRUE(r.Statuses.contains(duaDifferentSerial));
-    EXPECT_EQ(ShownTexts(), QStringList{QStringLiteral("Serial Mismatch")});
+    ASSERT_EQ(ShownTexts().size(), 1);
+    EXPECT_EQ(ShownTexts().first().section(QStringLiteral("\r\n"), 0, 0), QStringLiteral("Serial Mismatch"));
+    EXPECT_EQ(ShownTexts().first().section(QStringLiteral("\r\n"), 1, 1),
+              QStringLiteral("Device: Device6 [ 127.0.0.1 : %1 ]").arg(sim.Port(0)));
     EXPECT_EQ(closer.Shows, 0);
 }
 

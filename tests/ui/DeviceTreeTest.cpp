@@ -3,6 +3,7 @@
 #include "_conn/DevManager.h"
 #include "_conn/MainThreadDispatcher.h"
 #include "_conn/dev.h"
+#include "ui/DeviceCommandSupport.h"
 #include "ui/DeviceTreeModel.h"
 #include "ui/DevicesPage.h"
 #include "ui/ViewRoles.h"
@@ -259,6 +260,20 @@ class DeviceTreeNotify : public DeviceTreeTest, public ::testing::WithParamInter
 {
 public:
     TCustomDevice *MakeDevice(const TGroupDescriptor *AGroup, const QString &AName) { return NewDevice(AGroup, AName); }
+    // As the program does: the repository stores the change, then the tree follows it.
+    void MoveToGroup(TCustomDevice *ADevice, const TGroupDescriptor *AGroup)
+    {
+        TDevicePhysicalDescriptor *rec = ADevice->Config();
+        TDeviceChange change = CurrentValues(*rec);
+        change.GroupID = AGroup->ID;
+        FDb->ChangeDevice(rec, change);
+        FPage->DeviceChanged(ADevice);
+    }
+    void Remove(TCustomDeviceManager *AManager, TCustomDevice *ADevice)
+    {
+        FDb->RemoveDeviceRecord(ADevice->Config());
+        AManager->RemoveDevice(ADevice);
+    }
 };
 
 TEST_P(DeviceTreeNotify, SelectionAndRepositoryOrder)
@@ -303,9 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     u"A(a1,a2,a3) B(b1)"_s, u"a3"_s, u"a1,a2,b1,a3"_s},
         TNotifyCase{"EditedIntoAnotherGroup",
-                    [](DeviceTreeTest *, TCustomDeviceManager *m, auto &d, auto &g) {
-                        d[u"a1"_s]->Config()->GROUPID = g[u"B"_s]->ID;
-                        m->AddDevice(d[u"a1"_s]); // listed already: an edit
+                    [](DeviceTreeTest *t, TCustomDeviceManager *, auto &d, auto &g) {
+                        static_cast<DeviceTreeNotify *>(t)->MoveToGroup(d[u"a1"_s], g[u"B"_s]);
                     },
                     u"A(a2) B(b1,a1)"_s, u"a1"_s, u"b1,a2,a1"_s},
         TNotifyCase{"EditedInItsGroup",
@@ -315,10 +329,14 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     u"A(a1,a2) B(b1)"_s, u"a2"_s, u"a1,a2,b1"_s},
         TNotifyCase{"RemovedFirstOfGroup",
-                    [](DeviceTreeTest *, TCustomDeviceManager *m, auto &d, auto &) { m->RemoveDevice(d[u"a1"_s]); },
+                    [](DeviceTreeTest *t, TCustomDeviceManager *m, auto &d, auto &) {
+                        static_cast<DeviceTreeNotify *>(t)->Remove(m, d[u"a1"_s]);
+                    },
                     u"A(a2) B(b1)"_s, u"a2"_s, u"a2,b1"_s},
         TNotifyCase{"RemovedLastOfGroup",
-                    [](DeviceTreeTest *, TCustomDeviceManager *m, auto &d, auto &) { m->RemoveDevice(d[u"b1"_s]); },
+                    [](DeviceTreeTest *t, TCustomDeviceManager *m, auto &d, auto &) {
+                        static_cast<DeviceTreeNotify *>(t)->Remove(m, d[u"b1"_s]);
+                    },
                     u"A(a1,a2) B()"_s, u"B"_s, u"a1,a2"_s}),
     [](const auto &AInfo) { return std::string(AInfo.param.Name); });
 

@@ -29,7 +29,8 @@ void EditEventTest::AnswerSelection(const QList<qint32> &AIDs)
             if (AIDs.contains(item->data(Qt::UserRole).toInt()))
                 item->setCheckState(Qt::Checked);
         }
-        return int(QDialog::Accepted);
+        sel->accept();
+        return sel->result();
     });
 }
 
@@ -446,7 +447,8 @@ TEST_F(EditEventTest, CloseCheckCases)
          "Event already exists! Events must not overlap when targeting all devices!", "dtStart"},
         {"no group with targets", -1, -1, "", true, 480, 540, "A",
          "About to create a new Group. Target devices must be cleared!!", "cbGroup"},
-        {"no group without targets", 480, 540, "", true, 480, 540, "", nullptr, nullptr},
+        // An event must belong to a group: without one it would show on no group's day.
+        {"no group without targets", 480, 540, "", true, 480, 540, "", "Please Select Group!", "cbGroup"},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -495,7 +497,14 @@ TEST_F(EditEventTest, CloseCheckCases)
             EXPECT_TRUE(f.isVisible());
             ASSERT_FALSE(ShownBalloons().isEmpty());
             EXPECT_EQ(ShownBalloons().back().Title, QStringLiteral("Error"));
-            EXPECT_EQ(LastBalloonText(), QString::fromLatin1(c.Balloon));
+            // The text as it stands, then the clashing event named under it.
+            const QString text = LastBalloonText();
+            EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.Balloon))) << text.toStdString();
+            if (c.ExistingStart >= 0 && !c.NoGroup) {
+                EXPECT_TRUE(text.contains(QStringLiteral("Clashes with 08:00-09:00"))) << text.toStdString();
+            } else {
+                EXPECT_EQ(text, QString::fromLatin1(c.Balloon));
+            }
             EXPECT_EQ(LastBalloonTarget(), QString::fromLatin1(c.At));
         } else {
             EXPECT_EQ(f.result(), QDialog::Accepted);
@@ -523,5 +532,6 @@ TEST_F(EditEventTest, EditExcludesItsOwnEventButACloneCollidesWithItsSource)
     clone.accept();
     EXPECT_NE(clone.result(), QDialog::Accepted);
     EXPECT_EQ(LastBalloonText(),
-              QStringLiteral("Event already exists! Events must not overlap when targeting all devices!"));
+              QStringLiteral("Event already exists! Events must not overlap when targeting all devices!\r\n"
+                             "Clashes with 10:00-11:00 (All Devices in Group)"));
 }

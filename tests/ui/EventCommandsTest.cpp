@@ -38,12 +38,15 @@ protected:
     }
     void TearDown() override { CommandTest::TearDown(); }
     TEventEntry *StoredEvent(int AIndex) { return AIndex < FEvents.Count() ? FEvents.getEvent(AIndex) : nullptr; }
-    // The event as a fresh repository reads it back from the file.
+    // The event as a second connection reads it from the file while this one stays open: only a
+    // committed store is there.
     QByteArray StoredForm(qint32 AEventID)
     {
-        Reopen();
-        AdoptLoadedEvents();
-        const TEventEntry *e = FDb->FindEvent(AEventID);
+        auto other = OpenDb();
+        TEventScheduler adopted;
+        for (int i = 0; i < other->GetEventCount(); ++i)
+            adopted.AddEvent(other->GetEvent(i));
+        const TEventEntry *e = other->FindEvent(AEventID);
         return e ? e->SaveToBytes() : QByteArray();
     }
 
@@ -95,8 +98,7 @@ TEST_F(EventCommandsTest, NewEventTakesTheSelectedRowsTimesAndIsStoredAtOnce)
     EXPECT_GT(e->ID(), 0);
     EXPECT_EQ(e->GID(), qint32(g->ID));
     EXPECT_EQ(e->Day(), 3);
-    EXPECT_EQ(FCtx->Calls.mid(FCtx->Calls.size() - 2),
-              (QStringList{QStringLiteral("FixTimes"), QStringLiteral("FixScheduler")}));
+    EXPECT_EQ(FCtx->Calls, QStringList{QStringLiteral("EventAdded %1").arg(e->ID())});
     EXPECT_EQ(FCtx->Selector, g);
     const QByteArray stored = e->SaveToBytes();
     const qint32 id = e->ID();
@@ -225,19 +227,25 @@ TEST_F(EventCommandsTest, EditCloneEnableAndRemove)
         ids << t->FDPDID;
     EXPECT_EQ(ids, (QList<qint32>{qint32(a->ID), qint32(b->ID)}));
 
-    // Enable, then remove without a question.
+    // Enable, then remove after the question; Cancel keeps it.
     FCtx->Event = e;
     Actions().EventEnableDisable();
     EXPECT_TRUE(e->Enabled());
     const qint32 removedID = e->ID();
     ClearShownMessages();
     FCtx->Calls.clear();
+    QueueMessageAnswers({QMessageBox::Cancel});
     Actions().EventDel();
-    EXPECT_TRUE(ShownMessages().isEmpty());
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_TRUE(ShownMessages().first().Text.startsWith(QStringLiteral("Remove Event?\r\nAre You Sure?\r\n\r\n")));
+    EXPECT_EQ(FEvents.Count(), 2);
+    EXPECT_TRUE(FCtx->Calls.isEmpty());
+    QueueMessageAnswers({QMessageBox::Ok});
+    Actions().EventDel();
     EXPECT_EQ(FEvents.Count(), 1);
     EXPECT_EQ(FDb->FindEvent(removedID), nullptr);
     EXPECT_TRUE(FDb->FindTargetsByEvent(removedID).isEmpty());
-    EXPECT_EQ(FCtx->Calls, (QStringList{QStringLiteral("FixScheduler"), QStringLiteral("FixTimes")}));
+    EXPECT_EQ(FCtx->Calls, QStringList{QStringLiteral("EventRemoved %1").arg(removedID)});
     FCtx->Event = nullptr;
     FCtx->RowSelected = false;
 
@@ -311,7 +319,10 @@ TEST_F(EventCommandsTest, ActionsAreWiredAndFollowTheSelection)
     FCtx->RowSelected = true;
     FCtx->Event = e;
     Actions().UpdateActions();
-    // Delete in the day view removes through the module.
+    // Delete in the day view removes through the module, after the question.
+    ClearShownMessages();
+    QueueMessageAnswers({QMessageBox::Ok});
     Actions().RunViewCommand(TViewCommand::EventRemove);
+    EXPECT_EQ(ShownMessages().size(), 1);
     EXPECT_EQ(FEvents.Count(), 0);
 }

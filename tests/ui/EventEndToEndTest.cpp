@@ -56,6 +56,55 @@ protected:
         return out;
     }
 
+    void StartSchedule()
+    {
+        FSched = std::make_unique<TEventSchedulerThread>(FEvents, &FDisp, &FClock);
+        FSched->SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
+            if (AID == schedRequestGroups && AList.Groups) {
+                AList.Groups->clear();
+                for (int i = 0; i < FDb->GetGroupCount(); ++i)
+                    AList.Groups->append(FDb->GetGroup(i));
+            } else if (AID == schedRequestDevices && AList.Devices) {
+                AList.Devices->clear();
+                for (int i = 0; i < FDb->GetDeviceCount(); ++i)
+                    AList.Devices->append(FDb->GetDevice(i));
+            }
+        });
+        FClock.SetOnChanged([this] { FSched->Wake(); });
+        FSched->Start();
+    }
+    // A device of group AGroup on simulated encoder 0, with PS defaults only.
+    TDevicePhysicalDescriptor *SimDevice(TGroupDescriptor *AGroup)
+    {
+        TDevicePhysicalDescriptor *d = NewDevice(AGroup);
+        d->IP = QStringLiteral("127.0.0.1");
+        d->Port = FSim->Port(0);
+        d->DConfig->PropIG(dciPS, dcgDefaults)->SetAsAnsiString("DEFAULTS");
+        FMgr = std::make_unique<TCustomDeviceManager>(&FDisp);
+        d->DevRef = FMgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d);
+        d->DevRef->Conn()->SetConnectAttempts(1);
+        return d;
+    }
+    // Elements of code AMEC the encoder received, in order.
+    std::vector<std::vector<std::uint8_t>> Received(std::uint8_t AMEC) const
+    {
+        std::vector<std::vector<std::uint8_t>> out;
+        for (const encsim::TSimFrameRecord &f : FSim->Frames(0))
+            for (const encsim::TSimElementRecord &el : f.Elements)
+                if (el.MEC == AMEC)
+                    out.push_back(el.Data);
+        return out;
+    }
+
+    std::string ReceivedCodes() const
+    {
+        std::string out = "received:";
+        for (const encsim::TSimFrameRecord &f : FSim->Frames(0))
+            for (const encsim::TSimElementRecord &el : f.Elements)
+                out += " " + std::to_string(el.MEC);
+        return out;
+    }
+
     TTestMainThreadDispatcher FDisp;
     TEventScheduler FEvents;
     TTestClock FClock{0, 9, 59, 0}; // Monday 09:59:00
@@ -103,20 +152,7 @@ TEST_P(EventEndToEndLinks, EventCreatedInTheDialogGoesOnAirAtItsMinute)
     ASSERT_TRUE(script.Done());
     ASSERT_EQ(FEvents.Count(), 1);
 
-    FSched = std::make_unique<TEventSchedulerThread>(FEvents, &FDisp, &FClock);
-    FSched->SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
-        if (AID == schedRequestGroups && AList.Groups) {
-            AList.Groups->clear();
-            for (int i = 0; i < FDb->GetGroupCount(); ++i)
-                AList.Groups->append(FDb->GetGroup(i));
-        } else if (AID == schedRequestDevices && AList.Devices) {
-            AList.Devices->clear();
-            for (int i = 0; i < FDb->GetDeviceCount(); ++i)
-                AList.Devices->append(FDb->GetDevice(i));
-        }
-    });
-    FClock.SetOnChanged([this] { FSched->Wake(); });
-    FSched->Start();
+    StartSchedule();
     ASSERT_TRUE(Pump([&] { return PSSent().size() == 1; }));
     EXPECT_EQ(PSSent().back(), "DEFAULTS");
 
@@ -133,7 +169,51 @@ TEST_P(EventEndToEndLinks, EventCreatedInTheDialogGoesOnAirAtItsMinute)
     ASSERT_TRUE(Pump([&] { return FSched->State() == essIdle && PSSent().size() == 3; }));
 }
 
+// An encoder that refuses one element of the event's batch (the radio text, which the defaults here
+// do not send): the refusal is the device's state with the element and the code, the batch is never
+// confirmed, and the schedule still stops cleanly.
+TEST_P(EventEndToEndLinks, AnEncoderThatRefusesOneElementLeavesTheBatchUnconfirmed)
+{
+    constexpr std::uint8_t MEC_RT = 0x0A;
+    constexpr std::uint8_t Code = 2;
+    FSim = std::make_unique<encsim::TSimHarness>(1, [&](encsim::TSimConfig &c) {
+        c.Base.Faults.Refuse[encsim::TSimRefuseKey{MEC_RT, -1}] = Code;
+        c.Base.Faults.DelayMs = GetParam();
+    });
+    TGroupDescriptor *g = NewGroup(QStringLiteral("North"));
+    TDevicePhysicalDescriptor *d = SimDevice(g);
+    auto *e = new TEventEntry(nullptr, -1);
+    e->SetGID(qint32(g->ID));
+    e->SetDay(0);
+    e->SetStopTime(EventTime::Encode(10, 30, 30));
+    e->SetStartTime(EventTime::Encode(10, 0, 0));
+    e->SetEnabled(true);
+    e->FPI = 0xC201;
+    const QByteArray rt("NEWS AT TEN");
+    std::copy(rt.begin(), rt.end(), e->FRT.RT.begin());
+    FCtx->Events = &FEvents;
+    FDb->InsertEvent(e, {});
+    ASSERT_EQ(FEvents.Count(), 1);
+
+    StartSchedule();
+    ASSERT_TRUE(Pump([&] { return PSSent().size() == 1; })) << ReceivedCodes();
+    EXPECT_TRUE(Received(MEC_RT).empty()) << "the defaults carry no radio text";
+    FClock.Set(0, 10, 0, 0);
+    auto *dev = dynamic_cast<TDevUECPa *>(d->DevRef);
+    ASSERT_NE(dev, nullptr);
+    ASSERT_TRUE(Pump([&] { return dev->Statuses().contains(duaNegAck); }));
+    EXPECT_FALSE(Received(MEC_RT).empty());
+    EXPECT_EQ(dev->MECNACK(), MEC_RT);
+    EXPECT_EQ(dev->NACK(), Code);
+    EXPECT_TRUE(dev->Statuses().contains(duaFatalError));
+    EXPECT_EQ(DuaStatusText(duaNegAck, dev->MECNACK(), dev->NACK()), QStringLiteral("Negative Ack - MEC:10, ACK:2"));
+    EXPECT_FALSE(d->ReadySet.load()) << "a refused batch is never confirmed";
+    FSched->Stop();
+    ASSERT_TRUE(Pump([&] { return FSched->State() == essIdle; }, 60000));
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, EventEndToEndLinks, ::testing::Values(0, 120),
                          [](const ::testing::TestParamInfo<int> &AInfo) {
                              return AInfo.param == 0 ? std::string("loopback") : std::string("slow");
                          });
+

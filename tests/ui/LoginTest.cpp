@@ -259,4 +259,25 @@ TEST_F(LoginTest, CloseGuardAsksOnlyWhileTheScheduleRuns)
     script.Then(Enter(MAINT_PASS)).Then(Cancel()); // the maintenance password does not close
     EXPECT_FALSE(Actions().CanClose());
     EXPECT_EQ(script.Shown.size(), 2);
+    // The password is the question: no further box after a good login.
+    TDialogScript good;
+    good.Then(Enter(USER_PASS));
+    ClearShownMessages();
+    EXPECT_TRUE(Actions().CanClose());
+    EXPECT_TRUE(ShownMessages().isEmpty());
+}
+
+TEST_F(LoginTest, CloseGuardWithoutPasswordAsksOnceYesOrNo)
+{
+    FCtx->State = essCheckInTime;
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        ClearShownMessages();
+        TDialogScript none;
+        QueueMessageAnswers({answer});
+        EXPECT_EQ(Actions().CanClose(), answer == QMessageBox::Yes);
+        EXPECT_TRUE(none.Shown.isEmpty());
+        ASSERT_EQ(ShownMessages().size(), 1);
+        EXPECT_EQ(ShownMessages().first().Text,
+                  QStringLiteral("The schedule is running. Exit and send the encoders their defaults?"));
+    }
 }

@@ -67,22 +67,15 @@ TEST_F(MainFormViewsTest, RemovingTheLastGroupLeavesNoRowBehind)
 {
     Start();
     TDBM *db = FForm->DataModule();
-    // The group command's order: devices, events, records, then the views.
-    while (FForm->DMgr()->Count() > 0)
-        FForm->DMgr()->RemoveDevice(FForm->DMgr()->GetDevice(0));
-    EXPECT_EQ(db->GetDeviceCount(), 0);
+    // The views follow the repository: each stored removal takes its nodes, rows and objects along.
+    while (db->GetDeviceCount() > 0)
+        db->RemoveDeviceRecord(db->GetDevice(0));
+    EXPECT_EQ(FForm->DMgr()->Count(), 0);
     EXPECT_EQ(FForm->SelectedNodeLevel(), 0); // the group of the last device removed
     ASSERT_EQ(FForm->TimelinePage()->Model()->rowCount(), 2);
-    while (db->GetGroupCount() > 0) {
-        TGroupDescriptor *group = db->GetGroup(0);
-        for (TEventEntry *e : FForm->Events()->getEvents(255, qint32(group->ID))) {
-            db->RemoveEvent(e);
-            delete e;
-        }
-        db->RemoveGroup(group);
-        FForm->RemoveGroup(group);
-        FForm->FillGroups();
-    }
+    while (db->GetGroupCount() > 0)
+        db->RemoveGroup(db->GetGroup(0)); // with its events
+    EXPECT_EQ(FForm->Events()->Count(), 0);
     EXPECT_EQ(FForm->DevicesPage()->Model()->rowCount(), 0);
     EXPECT_EQ(FForm->SelectedNodeLevel(), -1);
     EXPECT_EQ(FForm->TimelinePage()->GroupSelector()->count(), 0);

@@ -74,6 +74,19 @@ void Seed(const QString &ARoot, int AWeekday)
                 prop(dciFirmwareVersion)->SetAsAnsiString("4.12");
                 prop(dciHardwareVersion)->SetAsAnsiString("C");
                 prop(dciPI)->SetAsInteger(0xC201 + n);
+                // Saved defaults on all but one, which shows the tree's warning mark.
+                if (QByteArray(name) != "Valley Fill-in") {
+                    const auto def = [&](TDevConfigPropID AID, qint32 AValue) {
+                        d->DConfig->GetPropIG(AID, dcgDefaults)->SetAsInteger(AValue);
+                    };
+                    for (const auto &[id, value] : {std::pair{dciCCT, 0}, {dciPTY, 10}, {dciTA, 0}, {dciTP, 1},
+                                                    {dciMS, 1}, {dciDIMS, 1}, {dciDIAH, 0}, {dciDICO, 0},
+                                                    {dciDIDS, 0}, {dciDPSOn, 0}, {dciDPSParse, 0}})
+                        def(id, value);
+                    def(dciPI, 0xC201 + n);
+                    d->DConfig->GetPropIG(dciPS, dcgDefaults)->SetAsAnsiString("RADIO 1");
+                    d->DConfig->GetPropIG(dciPTYN, dcgDefaults)->SetAsAnsiString("MUSIC");
+                }
                 ++n;
             }
         }
@@ -140,7 +153,7 @@ int main(int argc, char **argv)
         form.SetViewClock(&clock);
         form.Init();
         form.PostInit();
-        form.resize(1100, 520);
+        form.resize(TMainForm::FirstStartSize()); // as on a first start
         // Every group open, and the first device's information rows.
         QTreeView *tree = form.DevicesPage()->Tree();
         const TDeviceTreeModel *model = form.DevicesPage()->Model();

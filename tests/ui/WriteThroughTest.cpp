@@ -8,6 +8,7 @@
 #include "ui/EditGroup.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QThread>
@@ -101,13 +102,19 @@ TEST_F(WriteThroughTest, Killed)
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=WriteThroughTest.Child")});
     ASSERT_TRUE(child.waitForStarted());
     QByteArray out;
-    while (!out.contains("READY\n") && child.state() == QProcess::Running) {
-        child.waitForReadyRead(-1);
+    // A stuck child fails this test after a minute instead of hanging the suite.
+    QDeadlineTimer deadline(60000);
+    while (!out.contains("READY\n") && child.state() == QProcess::Running && !deadline.hasExpired()) {
+        child.waitForReadyRead(1000);
         out += child.readAllStandardOutput();
+    }
+    if (!out.contains("READY\n") && child.state() == QProcess::Running) {
+        child.kill();
+        child.waitForFinished(5000);
     }
     ASSERT_TRUE(out.contains("READY\n")) << out.toStdString() << child.readAllStandardError().toStdString();
     ::kill(pid_t(child.processId()), SIGKILL);
-    ASSERT_TRUE(child.waitForFinished());
+    ASSERT_TRUE(child.waitForFinished(30000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
     FDb = OpenDb();

@@ -1,0 +1,13 @@
+#pragma once
+
+// The one exception the database layer throws. Callers above the data layer catch this type at
+// their boundary without seeing the database client's headers.
+
+#include <stdexcept>
+#include <string>
+
+class EDbError : public std::runtime_error
+{
+public:
+    explicit EDbError(const std::string &AMessage) : std::runtime_error(AMessage) {}
+};

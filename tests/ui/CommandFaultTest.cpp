@@ -1,0 +1,539 @@
+// Every command that changes data, with the database refusing its first, second, ... step (a
+// statement or the commit) until the command goes through. After each refusal the program runs on:
+// the operator got one box naming the command and the database's reason, MAIN.log the same line,
+// memory is as it was, the scheduler's list holds exactly the stored events, and a second connection
+// loads from the file exactly what memory holds.
+
+#include "CommandTestUtil.h"
+
+#include "data/FbApi.h"
+#include "data/GroupExport.h"
+#include "scheduler/EventEntry.h"
+#include "scheduler/Scheduler.h"
+#include "ui/EditDevice.h"
+#include "ui/EditEvent.h"
+#include "ui/EditGroup.h"
+#include "ui/RdsLineEdit.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+
+#include <algorithm>
+#include <csignal>
+#include <map>
+
+#include <unistd.h>
+
+// Readable differences in the failure messages.
+void PrintTo(const QString &AText, std::ostream *AOut)
+{
+    *AOut << AText.toStdString();
+}
+
+namespace {
+
+// The whole repository as text: groups and devices in their order, events and targets by ID.
+QString Dump(const ICustomDataBaseModule &ARepo)
+{
+    QStringList lines;
+    for (int i = 0; i < ARepo.GetGroupCount(); ++i) {
+        const TGroupDescriptor *g = ARepo.GetGroup(i);
+        lines << QStringLiteral("G%1 %2 %3").arg(g->ID).arg(g->Name).arg(g->Enabled);
+    }
+    for (int i = 0; i < ARepo.GetDeviceCount(); ++i) {
+        const TDevicePhysicalDescriptor *d = ARepo.GetDevice(i);
+        lines << QStringLiteral("D%1 g%2 %3:%4 %5 cfg=%6")
+                     .arg(d->ID)
+                     .arg(d->GROUPID)
+                     .arg(d->IP)
+                     .arg(d->Port)
+                     .arg(d->Enabled)
+                     .arg(d->DConfig ? QString::fromLatin1(d->DConfig->SaveTo().toHex()) : QStringLiteral("-"));
+    }
+    std::map<qint32, QString> events;
+    for (int i = 0; i < ARepo.GetEventCount(); ++i) {
+        const TEventEntry *e = ARepo.GetEvent(i);
+        QList<qint32> targets;
+        for (const TEventTarget *t : e->Targets())
+            targets << t->FDPDID;
+        std::sort(targets.begin(), targets.end());
+        QStringList t;
+        for (qint32 id : targets)
+            t << QString::number(id);
+        events[e->ID()] = QStringLiteral("E%1 g%2 day%3 %4 [%5] %6")
+                              .arg(e->ID())
+                              .arg(e->GID())
+                              .arg(e->Day())
+                              .arg(e->Enabled())
+                              .arg(t.join(u','))
+                              .arg(QString::fromLatin1(e->SaveToBytes().toHex()));
+    }
+    for (const auto &[id, line] : events)
+        lines << line;
+    std::map<qint32, QString> targets;
+    for (int i = 0; i < ARepo.GetTargetCount(); ++i) {
+        const TEventTarget *t = ARepo.GetTarget(i);
+        targets[t->FID] = QStringLiteral("T%1 e%2 d%3").arg(t->FID).arg(t->FEVID).arg(t->FDPDID);
+    }
+    for (const auto &[id, line] : targets)
+        lines << line;
+    return lines.join(u'\n');
+}
+
+QList<qint32> EventIDs(const TEventScheduler &AEvents)
+{
+    QList<qint32> ids;
+    for (int i = 0; i < AEvents.Count(); ++i)
+        ids << AEvents.getEvent(i)->ID();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+QList<qint32> EventIDs(const ICustomDataBaseModule &ARepo)
+{
+    QList<qint32> ids;
+    for (int i = 0; i < ARepo.GetEventCount(); ++i)
+        ids << ARepo.GetEvent(i)->ID();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+// Presses OK the way the operator does, so the dialog's own checks run.
+int PressOK(QDialog *ADialog)
+{
+    ADialog->show();
+    ADialog->accept();
+    return ADialog->result();
+}
+
+} // namespace
+
+class CommandFaultTest;
+
+struct TFaultCase
+{
+    const char *Name;
+    // Stores more than one row: a kill between two of them must leave the old or the new state.
+    bool MultiStep;
+    // Selects what the command acts on and answers its dialogs, then runs it.
+    std::function<void(CommandFaultTest &)> Run;
+};
+
+class CommandFaultTest : public CommandTest, public ::testing::WithParamInterface<TFaultCase>
+{
+public:
+    using CommandTest::Actions;
+    using CommandTest::FCtx;
+    using CommandTest::Root;
+
+    void SetUp() override
+    {
+        CommandTest::SetUp();
+        FCtx->Events = &FEvents;
+        SetNextMessageAnswer(QMessageBox::Ok); // confirmations and error boxes
+        if (const QString root = qEnvironmentVariable(KillRootVariable); !root.isEmpty()) {
+            AttachAsChild(root);
+            return;
+        }
+        // North: n1, n2; South: s1 (the same serial as n2: a duplicate).
+        North = NewGroup(QStringLiteral("North"));
+        South = NewGroup(QStringLiteral("South"));
+        N1 = NewDevice(North);
+        N2 = NewDevice(North);
+        S1 = NewDevice(South);
+        for (TDevicePhysicalDescriptor *d : {N2, S1}) {
+            d->DConfig->PropIG(dciSerialNumber, dcgIdentity)->SetAsAnsiString("SN-DUP");
+            FDb->StoreDevice(d);
+        }
+        // e1 targets n1 only, e2 n1 and n2, e3 every device of North.
+        E1 = NewEvent(8, {N1});
+        E2 = NewEvent(9, {N1, N2});
+        E3 = NewEvent(10, {});
+        FCtx->Calls.clear();
+    }
+    void TearDown() override
+    {
+        SetDialogHook({});
+        SetNextFileName(std::nullopt);
+        QueueMessageAnswers({});
+        CommandTest::TearDown();
+    }
+
+    static constexpr const char *KillRootVariable = "QS_TEST_KILL_ROOT";
+    static constexpr const char *KillStepVariable = "QS_TEST_KILL_STEP";
+
+    // The child of a kill test: the seeded file of the parent, found again by names and times.
+    void AttachAsChild(const QString &ARoot)
+    {
+        FDb.reset();
+        FDb = std::make_unique<TDBMFB>(ARoot);
+        FDb->OpenDB();
+        FCtx->Follow(FDb.get());
+        for (int i = 0; i < FDb->GetEventCount(); ++i)
+            FEvents.AddEvent(FDb->GetEvent(i));
+        for (int i = 0; i < FDb->GetGroupCount(); ++i)
+            (FDb->GetGroup(i)->Name == QStringLiteral("North") ? North : South) = FDb->GetGroup(i);
+        for (int i = 0; i < FDb->GetDeviceCount(); ++i) {
+            TDevicePhysicalDescriptor *d = FDb->GetDevice(i);
+            (d->IP.endsWith(u'1') ? N1 : d->IP.endsWith(u'2') ? N2 : S1) = d;
+        }
+        for (int i = 0; i < FDb->GetEventCount(); ++i) {
+            TEventEntry *e = FDb->GetEvent(i);
+            const int hour = EventTime::SecondOfDay(e->StartTime()) / 3600;
+            (hour == 8 ? E1 : hour == 9 ? E2 : E3) = e;
+        }
+        FChildRoot = ARoot;
+    }
+
+    TEventEntry *NewEvent(int AHour, const QList<TDevicePhysicalDescriptor *> &ATargets)
+    {
+        auto *e = new TEventEntry(nullptr, -1);
+        e->SetGID(qint32(North->ID));
+        e->SetDay(1);
+        e->SetStopTime(EventTime::Encode(AHour, 59, 30));
+        e->SetStartTime(EventTime::Encode(AHour, 0, 0));
+        e->SetEnabled(true);
+        const QByteArray ps("NEWS    ");
+        std::copy(ps.begin(), ps.end(), e->FPS.begin());
+        e->FPI = 0x1234;
+        QList<qint32> targets;
+        for (const TDevicePhysicalDescriptor *d : ATargets)
+            targets << qint32(d->ID);
+        FDb->InsertEvent(e, targets); // the fake window puts it into FEvents
+        return e;
+    }
+
+    void SelectGroupNode(TGroupDescriptor *AGroup)
+    {
+        FCtx->Page = mpDevices;
+        SelectGroup(AGroup);
+    }
+    void SelectDeviceNode(TDevicePhysicalDescriptor *ADevice)
+    {
+        FCtx->Page = mpDevices;
+        SelectDevice(ADevice);
+    }
+    void SelectEventRow(TEventEntry *AEvent)
+    {
+        FCtx->Page = mpTimeline;
+        FCtx->Level = nlNone;
+        FCtx->RowSelected = true;
+        FCtx->Event = AEvent;
+        FCtx->Selector = North;
+        FCtx->Day = 1;
+    }
+    void Trigger(QAction *AAction)
+    {
+        Actions().UpdateActions();
+        ASSERT_TRUE(AAction->isEnabled()) << AAction->objectName().toStdString();
+        AAction->trigger();
+    }
+    // Every dialog of the command gets AAnswer.
+    void Answer(std::function<int(QDialog *)> AAnswer) { SetDialogHook(std::move(AAnswer)); }
+
+    // What a second connection reads from the file now.
+    QString Loaded()
+    {
+        auto other = OpenDb();
+        TEventScheduler adopted; // the events it loads are its list's
+        for (int i = 0; i < other->GetEventCount(); ++i)
+            adopted.AddEvent(other->GetEvent(i));
+        return Dump(*other);
+    }
+
+    QString FChildRoot;
+    TEventScheduler FEvents;
+    TGroupDescriptor *North = nullptr;
+    TGroupDescriptor *South = nullptr;
+    TDevicePhysicalDescriptor *N1 = nullptr;
+    TDevicePhysicalDescriptor *N2 = nullptr;
+    TDevicePhysicalDescriptor *S1 = nullptr;
+    TEventEntry *E1 = nullptr;
+    TEventEntry *E2 = nullptr;
+    TEventEntry *E3 = nullptr;
+};
+
+TEST_P(CommandFaultTest, EachStepFailsInTurnThenTheCommandGoesThrough)
+{
+    if (!FChildRoot.isEmpty())
+        GTEST_SKIP() << "a kill test's child";
+    ASSERT_EQ(Loaded(), Dump(*FDb)) << "the seed is stored";
+    int failures = 0;
+    for (int step = 1; step <= 60; ++step) {
+        SCOPED_TRACE(step);
+        const QString before = Dump(*FDb);
+        ClearShownMessages();
+        FCtx->Log.clear();
+        FDb->Database().FailStep(step);
+        GetParam().Run(*this);
+        FDb->Database().FailStep(0);
+        SetDialogHook({});
+        ASSERT_LE(FCtx->Log.size(), 1) << FCtx->Log.join(u'\n').toStdString();
+        // Whatever happened, memory is what the file holds, and the scheduler's list what the
+        // repository lists.
+        EXPECT_EQ(Loaded(), Dump(*FDb));
+        EXPECT_EQ(EventIDs(FEvents), EventIDs(*FDb));
+        if (!FCtx->Log.isEmpty()) {
+            ++failures;
+            EXPECT_TRUE(FCtx->Log[0].contains(QStringLiteral("injected fault"))) << FCtx->Log[0].toStdString();
+            ASSERT_FALSE(ShownMessages().isEmpty());
+            EXPECT_EQ(ShownMessages().back().Icon, QMessageBox::Critical);
+            EXPECT_EQ(QString(ShownMessages().back().Text).replace(u'\n', u' '), FCtx->Log[0]);
+            EXPECT_EQ(Dump(*FDb), before) << "a refused command changes nothing";
+            continue;
+        }
+        EXPECT_NE(Dump(*FDb), before) << "the command went through and changed something";
+        EXPECT_GT(failures, 0) << "the command wrote nothing to refuse";
+        EXPECT_EQ(failures, step - 1) << "every earlier step was refused with a message";
+        return;
+    }
+    FAIL() << "still refused after 60 steps";
+}
+
+// The child runs the command with a hook that kills the process before step N (a statement or the
+// commit); the parent then loads the file. Every kill leaves the state before the command or the
+// state after it, never a part of it. With N past the last step the child finishes: the new state.
+TEST_P(CommandFaultTest, KilledAtEachStepLeavesTheOldOrTheNewState)
+{
+    if (!FChildRoot.isEmpty()) {
+        const int killAt = qEnvironmentVariableIntValue(KillStepVariable);
+        FDb->Database().FailStep(0); // counts from here
+        FDb->Database().SetStepHook([killAt](int AStep, fb::TFbDatabase::TStepKind) {
+            if (AStep == killAt)
+                ::kill(::getpid(), SIGKILL);
+        });
+        GetParam().Run(*this);
+        std::fputs("DONE\n", stdout);
+        std::fflush(stdout);
+        // Ended without closing anything: only what the command committed is in the file.
+        ::_exit(0);
+    }
+    if (!GetParam().MultiStep)
+        GTEST_SKIP() << "one row: nothing to cut in half";
+
+    const QString old = Dump(*FDb);
+    FActions.reset();
+    FCtx->Follow(nullptr);
+    FDb.reset(); // the seed, closed the normal way
+    const QString seed = Root() + QStringLiteral("/conf/tavisk.fdb");
+    const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+                         u'.' + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+
+    QStringList states;
+    QString newState;
+    for (int step = 1; step <= 40 && newState.isEmpty(); ++step) {
+        SCOPED_TRACE(step);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("conf"))));
+        ASSERT_TRUE(QFile::copy(seed, dir.filePath(QStringLiteral("conf/tavisk.fdb"))));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(KillRootVariable), dir.path());
+        env.insert(QString::fromLatin1(KillStepVariable), QString::number(step));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+        ASSERT_TRUE(child.waitForStarted(10000));
+        // A child that hangs fails the test instead of the suite.
+        if (!child.waitForFinished(60000)) {
+            child.kill();
+            child.waitForFinished(5000);
+            FAIL() << "the child did not end";
+        }
+        const QByteArray out = child.readAllStandardOutput();
+        const bool finished = child.exitStatus() == QProcess::NormalExit && out.contains("DONE\n");
+        if (!finished) {
+            EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << out.toStdString()
+                                                               << child.readAllStandardError().toStdString();
+        }
+        TDBMFB after(dir.path());
+        after.OpenDB();
+        TEventScheduler adopted;
+        for (int i = 0; i < after.GetEventCount(); ++i)
+            adopted.AddEvent(after.GetEvent(i));
+        if (finished)
+            newState = Dump(after);
+        else
+            states << Dump(after);
+    }
+    ASSERT_FALSE(newState.isEmpty()) << "the command never finished";
+    EXPECT_NE(newState, old);
+    EXPECT_GE(states.size(), 2) << "more than one step to kill at";
+    for (qsizetype i = 0; i < states.size(); ++i)
+        EXPECT_TRUE(states[i] == old || states[i] == newState) << "killed before step " << i + 1 << ":\n"
+                                                               << states[i].toStdString();
+}
+
+namespace {
+
+TDialogScript::TStep GroupAnswer(const QString &AName, bool AEnabled)
+{
+    return [=](QDialog *ADialog) {
+        auto *f = qobject_cast<TEditGroupForm *>(ADialog);
+        if (!f)
+            return int(QDialog::Rejected);
+        f->edName->setText(AName);
+        f->cbEnabled->setChecked(AEnabled);
+        return PressOK(f);
+    };
+}
+
+TDialogScript::TStep DeviceAnswer(const QString &AGroup, const QString &AIP, int APort)
+{
+    return [=](QDialog *ADialog) {
+        auto *f = qobject_cast<TEditDeviceForm *>(ADialog);
+        if (!f)
+            return int(QDialog::Rejected);
+        if (!AGroup.isEmpty())
+            f->cbGroup->setCurrentIndex(f->cbGroup->findText(AGroup));
+        f->edIP->setText(AIP);
+        f->edPort->setValue(APort);
+        return PressOK(f);
+    };
+}
+
+TDialogScript::TStep EventAnswer(std::function<void(TEditEventForm *)> AFill)
+{
+    return [=](QDialog *ADialog) {
+        auto *f = qobject_cast<TEditEventForm *>(ADialog);
+        if (!f)
+            return int(QDialog::Rejected);
+        AFill(f);
+        return PressOK(f);
+    };
+}
+
+using T = CommandFaultTest;
+
+const TFaultCase CASES[] = {
+    {"NewGroup", false,
+     [](T &t) {
+         t.SelectGroupNode(t.North);
+         t.Answer(GroupAnswer(QStringLiteral("East"), true));
+         t.Trigger(t.Actions()._ac_GroupNew);
+     }},
+    {"EditGroup", false,
+     [](T &t) {
+         t.SelectGroupNode(t.North);
+         t.Answer(GroupAnswer(QStringLiteral("Nord"), false));
+         t.Trigger(t.Actions()._ac_GroupEdit);
+     }},
+    {"EnableDisableGroup", false,
+     [](T &t) {
+         t.SelectGroupNode(t.South);
+         t.Trigger(t.Actions()._ac_GroupEnableDisable);
+     }},
+    {"RemoveGroup", true,
+     [](T &t) {
+         t.SelectGroupNode(t.North);
+         t.Trigger(t.Actions()._ac_GroupDel);
+     }},
+    {"MoveGroupUp", true,
+     [](T &t) {
+         t.SelectGroupNode(t.South);
+         t.Trigger(t.Actions()._ac_MoveUp);
+     }},
+    {"MoveDeviceDown", true,
+     [](T &t) {
+         t.SelectDeviceNode(t.N1);
+         t.Trigger(t.Actions()._ac_MoveDown);
+     }},
+    {"NewDevice", true,
+     [](T &t) {
+         t.SelectGroupNode(t.South);
+         t.Answer(DeviceAnswer(QString(), QStringLiteral("10.9.9.9"), 4002));
+         t.Trigger(t.Actions()._ac_DeviceNew);
+     }},
+    {"CloneDevice", true,
+     [](T &t) {
+         t.SelectDeviceNode(t.N2);
+         t.Answer(DeviceAnswer(QString(), QStringLiteral("10.9.9.8"), 4003));
+         t.Trigger(t.Actions()._ac_DeviceClone);
+     }},
+    // Another group and another port: the lone event is disabled, the targets go, the record goes
+    // last in the order and its configuration back to defaults, all in one transaction.
+    {"EditDeviceIntoAnotherGroup", true,
+     [](T &t) {
+         t.SelectDeviceNode(t.N1);
+         t.Answer(DeviceAnswer(QStringLiteral("South"), t.N1->IP, 4099));
+         t.Trigger(t.Actions()._ac_DeviceEdit);
+     }},
+    {"EnableDisableDevice", false,
+     [](T &t) {
+         t.SelectDeviceNode(t.N2);
+         t.Trigger(t.Actions()._ac_DeviceEnableDisable);
+     }},
+    {"RemoveDevice", true,
+     [](T &t) {
+         t.SelectDeviceNode(t.N1);
+         t.Trigger(t.Actions()._ac_DeviceDel);
+     }},
+    {"NewEvent", true,
+     [](T &t) {
+         t.SelectEventRow(nullptr);
+         t.FCtx->RowSelected = false;
+         t.Answer(EventAnswer([](TEditEventForm *f) {
+             f->SetTimes(12 * 60, 12 * 60 + 30);
+             f->ed_D_PS->setText(QStringLiteral("NOON"));
+         }));
+         t.Trigger(t.Actions()._ac_EventNew);
+     }},
+    {"CloneEventWithItsTargets", true,
+     [](T &t) {
+         t.SelectEventRow(t.E2);
+         t.Answer(EventAnswer([](TEditEventForm *f) { f->SetTimes(14 * 60, 14 * 60 + 30); }));
+         t.Trigger(t.Actions()._ac_EventClone);
+     }},
+    {"EditEventReplacesItsTargets", true,
+     [](T &t) {
+         t.SelectEventRow(t.E2);
+         t.Answer(EventAnswer([](TEditEventForm *f) { f->ed_D_PS->setText(QStringLiteral("EDITED")); }));
+         t.Trigger(t.Actions()._ac_EventEdit);
+     }},
+    {"EnableDisableEvent", false,
+     [](T &t) {
+         t.SelectEventRow(t.E3);
+         t.Trigger(t.Actions()._ac_EventEnableDisable);
+     }},
+    {"RemoveEvent", true,
+     [](T &t) {
+         t.SelectEventRow(t.E2);
+         t.Trigger(t.Actions()._ac_EventDel);
+     }},
+    // Start with duplicates, Cancel, then OK to "Disable duplicated Devices?".
+    {"DisableDuplicatesAtStart", false,
+     [](T &t) {
+         t.FCtx->Page = mpDevices;
+         QueueMessageAnswers({QMessageBox::Cancel, QMessageBox::Ok});
+         t.Trigger(t.Actions()._ac_SchStartStop);
+         QueueMessageAnswers({});
+     }},
+    {"ImportGroup", true,
+     [](T &t) {
+         const QString file = t.Root() + QStringLiteral("/north.xml");
+         if (!QFile::exists(file)) {
+             SetNextFileName(file);
+             t.SelectGroupNode(t.North);
+             t.Trigger(t.Actions()._ac_GroupExport);
+         }
+         t.SelectGroupNode(t.North);
+         SetNextFileName(file);
+         // The name is taken: the group dialog asks for another.
+         t.Answer(GroupAnswer(QStringLiteral("North 2"), true));
+         t.Trigger(t.Actions()._ac_GroupImport);
+         SetNextFileName(std::nullopt);
+     }},
+};
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Commands, CommandFaultTest, ::testing::ValuesIn(CASES),
+                         [](const auto &AInfo) { return std::string(AInfo.param.Name); });

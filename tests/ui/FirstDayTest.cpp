@@ -1,0 +1,607 @@
+// The operator's first day, on the real window over a temporary data folder: what the window shows
+// before there is anything, the questions asked before the encoders are changed (against simulated
+// encoders), the marks and hints of the views, the help window and the layout at the first-start size.
+
+#include "MainFormFixture.h"
+
+#include "SimHarness.h"
+#include "_conn/DevManager.h"
+#include "app/GuiBalloon.h"
+#include "app/GuiHelp.h"
+#include "data/DBModule.h"
+#include "ui/Actions.h"
+#include "ui/DayViewModel.h"
+#include "ui/Device_Form.h"
+#include "ui/EditDevice.h"
+#include "ui/EditEvent.h"
+#include "ui/EditGroup.h"
+#include "ui/SchedulePage.h"
+#include "ui/SelectedEventPanel.h"
+#include "ui/StatusModel.h"
+#include "ui/TimelinePage.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class FirstDayTest : public MainFormFixture
+{
+protected:
+    void TearDown() override
+    {
+        SetDialogHook({});
+        SetShellOpenHook({});
+        QueueMessageAnswers({});
+        MainFormFixture::TearDown();
+        FSim.reset();
+    }
+    TActionsForm *Actions() const { return FForm->Actions(); }
+    // A group "Coast" with one enabled device per simulated encoder, added to the seeded folder.
+    void AddSimGroup(int ACount, const std::function<void(TDevicePhysicalDescriptor *, int)> &AChange = {})
+    {
+        FSim = std::make_unique<encsim::TSimHarness>(ACount);
+        // The events the repository loads belong to whoever loaded them, after it has written them back.
+        QList<TEventEntry *> loaded;
+        const auto freeLoaded = qScopeGuard([&loaded] { qDeleteAll(loaded); });
+        TDBM db(FRoot.path());
+        ASSERT_TRUE(db.Compatible());
+        for (int i = 0; i < db.GetEventCount(); ++i)
+            loaded << db.GetEvent(i);
+        auto *coast = new TGroupDescriptor{0, true, u"Coast"_s};
+        db.AddGroup(coast);
+        for (int i = 0; i < ACount; ++i) {
+            auto *d = new TDevicePhysicalDescriptor;
+            d->GROUPID = coast->ID;
+            d->IP = u"127.0.0.1"_s;
+            d->Port = FSim->Port(i);
+            d->Enabled = true;
+            db.Module()->AddDeviceRecord(d);
+            if (!d->DConfig)
+                d->DConfig = std::make_unique<TDevConfig>();
+            d->DConfig->SetID(qint32(d->ID));
+            d->DConfig->PropIG(dciPS, dcgDefaults)->SetAsAnsiString("DEFAULTS");
+            if (AChange)
+                AChange(d, i);
+            db.StoreDevice(d);
+        }
+    }
+    // The PS texts the simulated encoder AIndex received, in order.
+    std::vector<std::string> PSSent(int AIndex) const
+    {
+        std::vector<std::string> out;
+        for (const encsim::TSimFrameRecord &f : FSim->Frames(AIndex))
+            for (const encsim::TSimElementRecord &el : f.Elements)
+                if (el.MEC == 0x02)
+                    out.emplace_back(el.Data.begin(), el.Data.end());
+        return out;
+    }
+    bool WaitFor(const std::function<bool()> &APred, int AMs = 20000)
+    {
+        return QTest::qWaitFor(APred, AMs);
+    }
+    // Returns once the scheduler has reported its first step after the start.
+    void StartSchedule()
+    {
+        ClearShownMessages();
+        Actions()->_ac_SchStartStop->trigger();
+        ASSERT_TRUE(WaitFor([&] { return Actions()->_ac_SchStartStop->text() == u"Stop Schedule"_s; }));
+    }
+    QModelIndex GroupNode(const QString &AName) const
+    {
+        const QAbstractItemModel *m = FForm->DevicesPage()->Model();
+        for (int g = 0; g < m->rowCount(); ++g)
+            if (m->index(g, 0).data().toString() == AName)
+                return m->index(g, 0);
+        return {};
+    }
+
+    std::unique_ptr<encsim::TSimHarness> FSim;
+};
+
+QStringList MessageTexts()
+{
+    QStringList out;
+    for (const TShownMessage &m : ShownMessages())
+        out << m.Text;
+    return out;
+}
+
+} // namespace
+
+// --- the questions before the encoders change ---
+
+TEST_F(FirstDayTest, ExitWhileRunningAsksAndOnlyYesSendsTheDefaultsAndCloses)
+{
+    AddSimGroup(1);
+    Start();
+    StartSchedule();
+    ASSERT_TRUE(WaitFor([&] { return PSSent(0).size() == 1; })) << "defaults at the start";
+
+    // No: the window stays, the schedule runs on, the encoder hears nothing.
+    QueueMessageAnswers({QMessageBox::No});
+    ClearShownMessages();
+    FForm->close();
+    EXPECT_EQ(MessageTexts(), QStringList{u"The schedule is running. Exit and send the encoders their defaults?"_s});
+    EXPECT_FALSE(FForm->IsClosed());
+    EXPECT_NE(FForm->SchedulerState(), essIdle);
+    QTest::qWait(300);
+    EXPECT_EQ(PSSent(0).size(), 1u);
+
+    // Yes: closed, and the shutdown sends the defaults once more.
+    QueueMessageAnswers({QMessageBox::Yes});
+    ClearShownMessages();
+    Actions()->_ac_Exit->trigger();
+    EXPECT_EQ(ShownMessages().size(), 1);
+    EXPECT_TRUE(FForm->IsClosed());
+    FForm.reset(); // CleanUp: the stop sequence
+    ASSERT_EQ(PSSent(0).size(), 2u);
+    EXPECT_EQ(PSSent(0).back(), "DEFAULTS");
+}
+
+TEST_F(FirstDayTest, StopScheduleAsksTheSameWay)
+{
+    AddSimGroup(1);
+    Start();
+    StartSchedule();
+    ASSERT_TRUE(WaitFor([&] { return PSSent(0).size() == 1; }));
+
+    QueueMessageAnswers({QMessageBox::No});
+    ClearShownMessages();
+    Actions()->_ac_SchStartStop->trigger();
+    EXPECT_EQ(MessageTexts(), QStringList{u"The schedule is running. Stop it and send the encoders their defaults?"_s});
+    EXPECT_NE(FForm->SchedulerState(), essIdle);
+
+    QueueMessageAnswers({QMessageBox::Yes});
+    Actions()->_ac_SchStartStop->trigger(); // returns once the stop sequence is over
+    EXPECT_EQ(FForm->SchedulerState(), essIdle);
+    ASSERT_EQ(PSSent(0).size(), 2u);
+    EXPECT_EQ(PSSent(0).back(), "DEFAULTS");
+
+    // After the stop the page shows the state as it is: nothing counts down any more.
+    const TStatusModel *status = FForm->SchedulePage()->Model();
+    EXPECT_TRUE(status->Stopped());
+    const QModelIndex coast = status->index(status->rowCount() - 1, 0);
+    const QModelIndex device = status->index(0, 0, coast);
+    ASSERT_TRUE(device.isValid());
+    EXPECT_EQ(status->index(0, 0, device).data().toString(), u"Schedule Stopped"_s);
+}
+
+TEST_F(FirstDayTest, TerminationEndsWithoutAQuestionAndStillSendsTheDefaults)
+{
+    AddSimGroup(1);
+    Start();
+    StartSchedule();
+    ASSERT_TRUE(WaitFor([&] { return PSSent(0).size() == 1; }));
+    // A question would be answered No and keep the window: none may come.
+    SetNextMessageAnswer(QMessageBox::No);
+    ClearShownMessages();
+    FForm->CloseForTermination();
+    EXPECT_TRUE(ShownMessages().isEmpty());
+    EXPECT_TRUE(FForm->IsClosed());
+    FForm.reset();
+    EXPECT_EQ(PSSent(0).size(), 2u);
+}
+
+TEST_F(FirstDayTest, AutoStartDisablesADuplicateAndSaysWhichRecords)
+{
+    // Both records answer with the simulator's one serial number once inspected.
+    AddSimGroup(2, [](TDevicePhysicalDescriptor *ADevice, int) {
+        ADevice->DConfig->PropIG(dciSerialNumber, dcgIdentity)->SetAsString(u"SN-1"_s);
+    });
+    WriteIni([](TConfigData &ACfg) { ACfg.SCH_AutoStart = true; });
+    ClearShownBalloons();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return FForm->SchedulerState() != essIdle; }));
+    TDBM *db = FForm->DataModule();
+    const TDevicePhysicalDescriptor *first = db->GetDevice(3);
+    const TDevicePhysicalDescriptor *second = db->GetDevice(4);
+    EXPECT_TRUE(first->Enabled);
+    EXPECT_FALSE(second->Enabled);
+    const QString line = u"Device%1 [ 127.0.0.1 : %2 ] has the Serial Number SN-1 of Device%3 [ 127.0.0.1 : %4 ]"_s
+                             .arg(second->ID)
+                             .arg(second->Port)
+                             .arg(first->ID)
+                             .arg(first->Port);
+    ASSERT_EQ(ShownBalloons().size(), 1);
+    EXPECT_EQ(ShownBalloons().first().Text, u"Disabled at start as duplicates:\r\n"_s + line);
+    EXPECT_EQ(ShownBalloons().first().Target, u"vtrStatus"_s);
+
+    QString log;
+    const QString logs = FRoot.filePath(u"logs"_s);
+    for (const QString &day : QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(logs + u"/"_s + day + u"/MAIN.log"_s);
+        if (f.open(QIODevice::ReadOnly))
+            log += QString::fromUtf8(f.readAll());
+    }
+    EXPECT_TRUE(log.contains(u"Disabled at start as a duplicate: "_s + line)) << log.toStdString();
+}
+
+// --- first start, and why commands are grey ---
+
+TEST_F(FirstDayTest, EmptyDatabaseOpensOnTheDevicesPageWithFirstStepsAndNewGroup)
+{
+    // A data folder with settings only; the automatic start is on, as on a fresh install.
+    ASSERT_TRUE(QFile::remove(FRoot.filePath(u"conf/tavisk.fdb"_s)));
+    WriteIni([](TConfigData &ACfg) { ACfg.SCH_AutoStart = true; });
+    Start();
+    EXPECT_EQ(FForm->SchedulerState(), essIdle);
+    EXPECT_EQ(FForm->CurrentPage(), int(mpDevices));
+    EXPECT_TRUE(Actions()->_ac_GroupNew->isEnabled());
+    QLabel *steps = FForm->DevicesPage()->FirstSteps();
+    EXPECT_FALSE(steps->isHidden());
+    EXPECT_TRUE(steps->text().contains(u"New Group"_s));
+
+    SetDialogHook([](QDialog *ADialog) {
+        auto *dlg = qobject_cast<TEditGroupForm *>(ADialog);
+        if (!dlg)
+            return int(QDialog::Rejected);
+        dlg->edName->setText(u"Coast"_s);
+        return int(QDialog::Accepted);
+    });
+    Actions()->_ac_GroupNew->trigger();
+    EXPECT_TRUE(steps->isHidden());
+    // The timeline shows the new group's day at once.
+    ASSERT_NE(FForm->SelectedTimelineGroup(), nullptr);
+    EXPECT_EQ(FForm->SelectedTimelineGroup()->Name, u"Coast"_s);
+}
+
+TEST_F(FirstDayTest, EditingCommandsSayWhyTheyAreGreyWhileTheScheduleRuns)
+{
+    Start();
+    EXPECT_EQ(Actions()->_ac_GroupNew->toolTip(), u"New Group"_s);
+    StartSchedule();
+    for (QAction *a : {Actions()->_ac_GroupNew, Actions()->_ac_DeviceNew, Actions()->_ac_EventNew,
+                       Actions()->_ac_MoveUp}) {
+        SCOPED_TRACE(a->objectName().toStdString());
+        EXPECT_FALSE(a->isEnabled());
+        EXPECT_EQ(a->toolTip(), u"Stop the schedule to edit"_s);
+        EXPECT_EQ(a->statusTip(), u"Stop the schedule to edit"_s);
+    }
+    EXPECT_EQ(Actions()->_ac_SchStartStop->toolTip(), u"Stop Schedule"_s);
+    QueueMessageAnswers({QMessageBox::Yes});
+    Actions()->_ac_SchStartStop->trigger();
+    ASSERT_EQ(FForm->SchedulerState(), essIdle);
+    FForm->ShowPage(mpDevices);
+    EXPECT_EQ(Actions()->_ac_GroupNew->toolTip(), u"New Group"_s);
+    EXPECT_EQ(Actions()->_ac_GroupNew->statusTip(), u"New Group"_s);
+}
+
+// --- marks and hints of the views ---
+
+TEST_F(FirstDayTest, DeviceWithoutSavedDefaultsCarriesAWarningMarkInTheTree)
+{
+    Start();
+    const QAbstractItemModel *m = FForm->DevicesPage()->Model();
+    const QModelIndex north = GroupNode(u"North"_s);
+    const QModelIndex device = m->index(0, 0, north);
+    EXPECT_TRUE(device.data(vrNoDefaults).toBool());
+    EXPECT_FALSE(device.data(Qt::DecorationRole).value<QIcon>().isNull());
+    EXPECT_FALSE(device.data(Qt::ToolTipRole).toString().isEmpty());
+    EXPECT_FALSE(north.data(vrNoDefaults).toBool());
+    EXPECT_FALSE(m->index(0, 0, device).data(vrNoDefaults).toBool()); // information rows carry none
+
+    // One saved value is a saved default; the node is repainted with it.
+    TDevicePhysicalDescriptor *rec = FForm->DataModule()->GetDevice(0);
+    rec->DConfig->PropIG(dciTP, dcgDefaults)->SetAsInteger(1);
+    FForm->UpdateDeviceNode(rec);
+    EXPECT_FALSE(device.data(vrNoDefaults).toBool());
+    EXPECT_TRUE(device.data(Qt::DecorationRole).isNull());
+    EXPECT_TRUE(m->index(1, 0, north).data(vrNoDefaults).toBool());
+
+    // The status tree says the same of its device nodes, beside its usual warning mark.
+    FForm->SchedulePage()->SchedulerStatus(essIdle);
+    const TStatusModel *status = FForm->SchedulePage()->Model();
+    const QModelIndex statusNorth = status->index(0, 0);
+    ASSERT_EQ(status->rowCount(statusNorth), 2);
+    EXPECT_FALSE(status->index(0, 0, statusNorth).data(TStatusModel::NoDefaultsRole).toBool());
+    EXPECT_TRUE(status->index(0, 0, statusNorth).data(Qt::ToolTipRole).isNull());
+    EXPECT_TRUE(status->index(1, 0, statusNorth).data(TStatusModel::NoDefaultsRole).toBool());
+    EXPECT_FALSE(status->index(1, 0, statusNorth).data(Qt::ToolTipRole).toString().isEmpty());
+}
+
+TEST_F(FirstDayTest, SpreadChosenThroughAccessibilityRebuildsTheDay)
+{
+    Start();
+    FForm->ShowPage(mpTimeline);
+    const TDayViewModel *day = FForm->TimelinePage()->Model();
+    ASSERT_EQ(day->rowCount(), 2); // Wednesday's two events, compact
+    auto *spread = FForm->findChild<QRadioButton *>(u"rbSpread"_s);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(spread);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->actionInterface(), nullptr);
+    const QStringList names = iface->actionInterface()->actionNames();
+    const QString toggle = names.contains(QAccessibleActionInterface::toggleAction())
+                               ? QAccessibleActionInterface::toggleAction()
+                               : QAccessibleActionInterface::pressAction();
+    iface->actionInterface()->doAction(toggle);
+    EXPECT_TRUE(spread->isChecked());
+    EXPECT_GT(day->rowCount(), 2) << "the free periods of the day are listed";
+    // And back by keyboard on "Compact".
+    auto *compact = FForm->findChild<QRadioButton *>(u"rbCompact"_s);
+    compact->setChecked(true);
+    EXPECT_EQ(day->rowCount(), 2);
+}
+
+TEST_F(FirstDayTest, ComboBoxesAreNamedByTheirCaption)
+{
+    Start();
+    auto check = [](QWidget *ARoot) {
+        const QList<QComboBox *> boxes = ARoot->findChildren<QComboBox *>();
+        ASSERT_FALSE(boxes.isEmpty());
+        for (QComboBox *box : boxes) {
+            if (box->count() == 0)
+                box->addItem(u"Item text"_s);
+            box->setCurrentIndex(0);
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(box);
+            ASSERT_NE(iface, nullptr);
+            const QString name = iface->text(QAccessible::Name);
+            EXPECT_FALSE(name.isEmpty()) << box->objectName().toStdString();
+            EXPECT_NE(name, box->currentText()) << box->objectName().toStdString();
+            EXPECT_EQ(iface->text(QAccessible::Value), box->currentText()) << box->objectName().toStdString();
+        }
+    };
+    check(FForm.get());
+    TEditEventForm editor(*FForm->DataModule(), FForm.get());
+    check(&editor);
+}
+
+TEST_F(FirstDayTest, DeviceWindowClosesFromTheKeyboard)
+{
+    Start();
+    TDevicePhysicalDescriptor *rec = FForm->DataModule()->GetDevice(0);
+    auto *form = dynamic_cast<TDeviceForm *>(rec->DevRef->Form());
+    ASSERT_NE(form, nullptr);
+    // Esc runs the close sequence with its question: No keeps the window.
+    form->show();
+    QApplication::setActiveWindow(form);
+    QueueMessageAnswers({QMessageBox::No});
+    QTest::keyClick(form, Qt::Key_Escape);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(MessageTexts().last(), u"Some fields are incomplete!\r\nExit Anyway?"_s);
+    QueueMessageAnswers({QMessageBox::Yes});
+    QTest::keyClick(form, Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+    // The close button does the same.
+    form->show();
+    QueueMessageAnswers({QMessageBox::Yes});
+    ASSERT_NE(form->CloseButton(), nullptr);
+    form->CloseButton()->click();
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(FirstDayTest, DeleteOnTheTimelineAsksBeforeRemovingTheEvent)
+{
+    Start();
+    FForm->ShowPage(mpTimeline);
+    QTreeView *dayView = FForm->TimelinePage()->DayView();
+    dayView->selectionModel()->setCurrentIndex(dayView->model()->index(0, 0),
+                                               QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const int before = FForm->Events()->Count();
+    QueueMessageAnswers({QMessageBox::Cancel});
+    ClearShownMessages();
+    QTest::keyClick(dayView, Qt::Key_Delete);
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_TRUE(ShownMessages().first().Text.startsWith(u"Remove Event?\r\nAre You Sure?"_s));
+    EXPECT_TRUE(ShownMessages().first().Text.contains(u"08:00-08:29"_s)) << ShownMessages().first().Text.toStdString();
+    EXPECT_EQ(FForm->Events()->Count(), before);
+    QueueMessageAnswers({QMessageBox::Ok});
+    QTest::keyClick(dayView, Qt::Key_Delete);
+    EXPECT_EQ(FForm->Events()->Count(), before - 1);
+}
+
+TEST_F(FirstDayTest, HelpOpensInTheProgramsOwnWindowWhenNoProgramTakesIt)
+{
+    Start();
+    int asked = 0;
+    SetShellOpenHook([&asked](const QUrl &) {
+        ++asked;
+        return false;
+    });
+    ClearShownMessages();
+    Actions()->_ac_Help->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(ShownMessages().isEmpty());
+    auto *browser = FForm->findChild<QTextBrowser *>(u"tbHelp"_s);
+    ASSERT_NE(browser, nullptr);
+    EXPECT_TRUE(browser->window()->isVisible());
+    EXPECT_EQ(browser->documentTitle(), u"Quintrel Scheduler Help"_s);
+    EXPECT_TRUE(browser->toPlainText().contains(u"Compact"_s));
+    browser->window()->close();
+}
+
+// --- layout at the first-start size ---
+
+namespace {
+
+// Every named control whose text does not fit its rectangle, as "name: text".
+QStringList CutTexts(QWidget *ARoot)
+{
+    QStringList cut;
+    const auto named = [](const QWidget *AWidget) {
+        return AWidget->isVisible() && !AWidget->objectName().isEmpty() && !AWidget->objectName().startsWith(u"qt_"_s);
+    };
+    const auto report = [&cut](const QWidget *AWidget, const QString &AText, int ANeed, int AHave) {
+        if (ANeed > AHave)
+            cut << u"%1: \"%2\" needs %3 px, has %4"_s.arg(AWidget->objectName(), AText).arg(ANeed).arg(AHave);
+    };
+    for (QLabel *l : ARoot->findChildren<QLabel *>()) {
+        if (!named(l) || l->text().isEmpty() || l->wordWrap() || Qt::mightBeRichText(l->text()))
+            continue;
+        const QFontMetrics fm(l->font());
+        const QRect r = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
+        report(l, l->text(), fm.horizontalAdvance(l->text()), r.width());
+        report(l, l->text() + u" (height)"_s, fm.height(), r.height());
+    }
+    for (QAbstractButton *b : ARoot->findChildren<QAbstractButton *>()) {
+        if (!named(b) || b->text().isEmpty())
+            continue;
+        const QString text = QString(b->text()).remove(u'&');
+        const QFontMetrics fm(b->font());
+        const int icon = b->icon().isNull() ? 0 : b->iconSize().width() + 4;
+        QStyle *style = b->style();
+        QRect room;
+        if (auto *push = qobject_cast<QPushButton *>(b)) {
+            QStyleOptionButton opt;
+            opt.initFrom(push);
+            opt.text = text;
+            room = style->subElementRect(QStyle::SE_PushButtonContents, &opt, push);
+        } else if (qobject_cast<QCheckBox *>(b) || qobject_cast<QRadioButton *>(b)) {
+            QStyleOptionButton opt;
+            opt.initFrom(b);
+            opt.text = text;
+            room = style->subElementRect(qobject_cast<QCheckBox *>(b) ? QStyle::SE_CheckBoxContents
+                                                                        : QStyle::SE_RadioButtonContents,
+                                         &opt, b);
+        } else {
+            room = b->rect().adjusted(3, 3, -3, -3);
+        }
+        report(b, text, fm.horizontalAdvance(text) + icon, room.width());
+        report(b, text + u" (height)"_s, fm.height(), room.height() + 2);
+    }
+    for (QComboBox *c : ARoot->findChildren<QComboBox *>()) {
+        if (!named(c) || c->currentText().isEmpty() || c->isEditable())
+            continue;
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        opt.editable = false;
+        const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+        report(c, c->currentText(), QFontMetrics(c->font()).horizontalAdvance(c->currentText()), field.width());
+    }
+    for (QLineEdit *e : ARoot->findChildren<QLineEdit *>()) {
+        const QWidget *owner = qobject_cast<QComboBox *>(e->parentWidget()) ? e->parentWidget() : e;
+        const QString text = e->text().isEmpty() ? e->placeholderText() : e->text();
+        if (!named(owner) || text.isEmpty() || !e->isVisible())
+            continue;
+        const QRect r = e->contentsRect();
+        const int frame = e->hasFrame() ? 2 * e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, e) : 0;
+        report(owner, text, QFontMetrics(e->font()).horizontalAdvance(text), r.width() - frame - 4);
+    }
+    for (QTreeView *v : ARoot->findChildren<QTreeView *>()) {
+        if (!named(v) || v->isHeaderHidden())
+            continue;
+        const QHeaderView *h = v->header();
+        const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        for (int i = 0; i < h->count(); ++i) {
+            const QString caption = v->model()->headerData(i, Qt::Horizontal).toString();
+            report(v, caption, h->fontMetrics().horizontalAdvance(caption) + margin, h->sectionSize(i));
+        }
+    }
+    return cut;
+}
+
+} // namespace
+
+TEST_F(FirstDayTest, NothingTheOperatorNeedsIsCutAtTheFirstStartSize)
+{
+    // The first start takes its size from the screen; the offscreen screen is smaller than the one
+    // aimed at, so the size is given here.
+    Start();
+    FForm->show();
+    FForm->resize(TMainForm::FirstStartSize());
+    QTest::qWait(50);
+    EXPECT_EQ(FForm->size(), TMainForm::FirstStartSize());
+
+    // The first day's commands lead the tool bar and are all on it; what may overflow behind the
+    // extension button is in the menus as well.
+    QToolBar *bar = FForm->findChild<QToolBar *>(u"tbCommands"_s);
+    ASSERT_NE(bar, nullptr);
+    const QList<QAction *> first = {Actions()->_ac_SchStartStop, Actions()->_ac_Settings, Actions()->_ac_GroupNew,
+                                    Actions()->_ac_DeviceNew,    Actions()->_ac_DeviceInspectLogin,
+                                    Actions()->_ac_DeviceSetup,  Actions()->_ac_EventNew,
+                                    Actions()->_ac_EventEdit,    Actions()->_ac_EventDel};
+    for (QAction *a : first) {
+        QWidget *button = bar->widgetForAction(a);
+        EXPECT_TRUE(button && button->isVisible() && bar->rect().contains(button->geometry()))
+            << a->text().toStdString();
+    }
+    QList<QAction *> inMenus;
+    for (QAction *entry : FForm->menuBar()->actions())
+        if (entry->menu())
+            inMenus << entry->menu()->actions();
+    for (QAction *a : bar->actions()) {
+        if (a->isSeparator() || (bar->widgetForAction(a) && bar->widgetForAction(a)->isVisible()))
+            continue;
+        EXPECT_TRUE(inMenus.contains(a) || a == Actions()->_ac_MoveUp || a == Actions()->_ac_MoveDown)
+            << a->text().toStdString();
+    }
+
+    // A long group name, an event on air now (bold times) and the values of an event in the panel.
+    TGroupDescriptor *north = FForm->DataModule()->GetGroup(0);
+    north->Name = u"Coast FM Transmitters"_s;
+    FForm->FillGroups();
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        FForm->ShowPage(page);
+        if (page == 2) {
+            TEventEntry *ev = FForm->Events()->getEvent(0);
+            ev->FDIMS = 1;
+            ev->FDIAH = 0;
+            ev->FDICO = 0;
+            ev->FDIDS = 1;
+            FForm->SchedulePage()->EventPanel()->ShowSelectedEvent(ev);
+        }
+        QTest::qWait(20);
+        const QStringList cut = CutTexts(FForm->Pages()->currentWidget());
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u"\n"_s).toStdString();
+    }
+    const QStringList cutBar = CutTexts(bar);
+    EXPECT_TRUE(cutBar.isEmpty()) << cutBar.join(u"\n"_s).toStdString();
+    // The bold times of the event on air now fit their columns.
+    QFont bold = FForm->TimelinePage()->DayView()->font();
+    bold.setBold(true);
+    const QHeaderView *header = FForm->TimelinePage()->DayView()->header();
+    for (int column : {1, 2})
+        EXPECT_GE(header->sectionSize(column), QFontMetrics(bold).horizontalAdvance(u"08:29:30"_s) + 8);
+}
+
+TEST_F(FirstDayTest, StoredColumnWidthsStillWin)
+{
+    WriteIni([](TConfigData &ACfg) { ACfg.FRM_TIMELINE_COLS[11] = 61; });
+    Start();
+    const QHeaderView *header = FForm->TimelinePage()->DayView()->header();
+    EXPECT_EQ(header->sectionSize(11), 61);
+    // The stock width of another column grew to its caption.
+    EXPECT_GT(header->sectionSize(0), 70);
+}
+
+TEST_F(FirstDayTest, DialogsShowTheirTextsWhole)
+{
+    Start();
+    TEditDeviceForm device(FForm.get());
+    device.show();
+    QTest::qWait(20);
+    QStringList cut = CutTexts(&device);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u"\n"_s).toStdString();
+
+    TEditEventForm event(*FForm->DataModule(), FForm.get());
+    event.show();
+    QTest::qWait(20);
+    cut = CutTexts(&event);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u"\n"_s).toStdString();
+}

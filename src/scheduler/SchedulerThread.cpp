@@ -336,7 +336,7 @@ void TEventSchedulerThread::Publish(bool AForce)
         return;
     FLastPublished = now;
     // The records of the running schedule; the start and stop batches see only their own list.
-    const TDeviceRecordList &devices = FContext->devL.isEmpty() ? FContext->grpDevs : FContext->devL;
+    const TDeviceRecordList &devices = FContext->devL.isEmpty() ? FKnownDevices : FContext->devL;
     FSnapshots.Publish(TakeSnapshot(FContext->grpL, devices));
     std::function<void()> news;
     {
@@ -473,6 +473,8 @@ void TEventSchedulerThread::Request(int ARequestID, TGroupRecordList *AGroups, T
     list.Groups = AGroups;
     list.Devices = ADevices;
     RunInMain([&] { handler(this, ARequestID, list); });
+    if (ADevices)
+        FKnownDevices = *ADevices;
 }
 
 void TEventSchedulerThread::RemoveEvent(TEventEntry *AEvent)
@@ -674,6 +676,7 @@ void TEventSchedulerThread::StateStart(TCustomState *S)
     FWantStop = false;
     FContext->Clear();
     FValidNow.clear();
+    FKnownDevices.clear();
     FSink->SetAccepting(true);
     DoLog(S);
     S->SetNextStateID(essDefaultBeforeStart);
@@ -723,6 +726,7 @@ void TEventSchedulerThread::StateStopped(TCustomState *S)
     // Idle holds no record: devices, groups and events may be removed until the next start.
     FContext->Clear();
     FValidNow.clear();
+    FKnownDevices.clear();
     FSink->SetAccepting(false);
     S->SetNextStateID(essIdle);
 }

@@ -287,6 +287,9 @@ private:
     std::map<quint32, TDeviceLink> FLinks;
     // Every event valid in the present cycle (inEvents is used up while they are handled).
     QList<TEventEntry *> FValidNow;
+    // Every device record of the last request, for the pictures taken before the cycle's own list
+    // exists (the start batch); let go of when the schedule goes idle.
+    TDeviceRecordList FKnownDevices;
 
     TSchedulerSnapshotHub FSnapshots;
     std::function<void()> FOnSnapshot; // guarded by FHandlersCS

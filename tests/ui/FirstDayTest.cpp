@@ -9,6 +9,7 @@
 #include "app/GuiBalloon.h"
 #include "app/GuiHelp.h"
 #include "data/DBModule.h"
+#include "data/RepositoryNotifier.h"
 #include "ui/Actions.h"
 #include "ui/DayViewModel.h"
 #include "ui/Device_Form.h"
@@ -306,10 +307,10 @@ TEST_F(FirstDayTest, DeviceWithoutSavedDefaultsCarriesAWarningMarkInTheTree)
     EXPECT_FALSE(north.data(vrNoDefaults).toBool());
     EXPECT_FALSE(m->index(0, 0, device).data(vrNoDefaults).toBool()); // information rows carry none
 
-    // One saved value is a saved default; the node is repainted with it.
+    // One saved value is a saved default; the node follows the announced change.
     TDevicePhysicalDescriptor *rec = FForm->DataModule()->GetDevice(0);
     rec->DConfig->PropIG(dciTP, dcgDefaults)->SetAsInteger(1);
-    FForm->UpdateDeviceNode(rec);
+    FForm->DataModule()->Notifier()->RecordChanged(TRecordKind::Device, rec->ID, TRecordChange::Changed);
     EXPECT_FALSE(device.data(vrNoDefaults).toBool());
     EXPECT_TRUE(device.data(Qt::DecorationRole).isNull());
     EXPECT_TRUE(m->index(1, 0, north).data(vrNoDefaults).toBool());

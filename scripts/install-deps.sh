@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the project needs to build and test; does nothing when all of it is present.
+# Installs what the project needs to build and test, and any further packages named as arguments;
+# does nothing when all of it is present.
 set -euo pipefail
 
 # qt6-websockets-dev: the HTTP server's CMake package needs it, but the Debian package does not pull it in.
@@ -12,6 +13,8 @@ PACKAGES=(
     clang libclang-rt-14-dev
     xvfb xauth
 )
+# Callers may ask for more (the packaging script does).
+PACKAGES+=("$@")
 
 missing=()
 for p in "${PACKAGES[@]}"; do

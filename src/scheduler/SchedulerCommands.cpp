@@ -56,18 +56,6 @@ TByteDynArray DPSData(std::uint8_t AOn, std::uint8_t AParse, const std::uint8_t 
     return data;
 }
 
-qint32 IntProp(const TDevConfig *AConfig, qint32 AID)
-{
-    const TConfigProperty *p = AConfig ? AConfig->PropIG(AID, dcgDefaults) : nullptr;
-    return p ? p->AsInteger() : NotSet;
-}
-
-QByteArray TextProp(const TDevConfig *AConfig, qint32 AID)
-{
-    const TConfigProperty *p = AConfig ? AConfig->PropIG(AID, dcgDefaults) : nullptr;
-    return p ? p->AsAnsiString() : QByteArray();
-}
-
 // PS and PTYN elements are 8 bytes wide; an encoder refuses a longer one, and with it the batch.
 TByteDynArray FixedText(QByteArray AText, int AWidth)
 {
@@ -84,6 +72,19 @@ TByteDynArray RadioTextData(const TRadioText &ART, std::uint8_t ABufferControl)
     return data;
 }
 } // namespace
+
+qint32 IntProp(const TDevConfig *AConfig, qint32 AID)
+{
+    const TConfigProperty *p = AConfig ? AConfig->PropIG(AID, dcgDefaults) : nullptr;
+    return p ? p->AsInteger() : -1;
+}
+
+QByteArray TextProp(const TDevConfig *AConfig, qint32 AID)
+{
+    const TConfigProperty *p = AConfig ? AConfig->PropIG(AID, dcgDefaults) : nullptr;
+    return p ? p->AsAnsiString() : QByteArray();
+}
+
 
 bool IsBlankText(const std::uint8_t *AData, std::size_t ASize)
 {

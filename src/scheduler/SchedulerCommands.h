@@ -5,6 +5,8 @@
 
 #include "_UECP/devUECP.h"
 
+#include <QByteArray>
+
 class TEventEntry;
 class TDevConfig;
 
@@ -40,6 +42,10 @@ enum : std::uint8_t
     subDPS = 0x01,
     mecMarker = 0x00
 };
+
+// A value of the defaults group: its integer (-1 when not set) or its text (empty when not set).
+qint32 IntProp(const TDevConfig *AConfig, qint32 AID);
+QByteArray TextProp(const TDevConfig *AConfig, qint32 AID);
 
 // True when the text holds nothing an encoder would show: only spaces, control characters, zeros.
 bool IsBlankText(const std::uint8_t *AData, std::size_t ASize);

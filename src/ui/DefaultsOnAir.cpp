@@ -2,6 +2,7 @@
 
 #include "config/DeviceConfig.h"
 #include "scheduler/EventEntry.h"
+#include "scheduler/SchedulerCommands.h"
 
 namespace {
 
@@ -26,17 +27,8 @@ template <std::size_t N> QByteArray Bytes(const std::array<quint8, N> &AData)
     return QByteArray(reinterpret_cast<const char *>(AData.data()), qsizetype(N));
 }
 
-qint32 IntProp(const TDevConfig *AConfig, qint32 AID)
-{
-    const TConfigProperty *p = AConfig ? AConfig->PropIG(AID, dcgDefaults) : nullptr;
-    return p ? p->AsInteger() : NotSet;
-}
-
-QByteArray TextProp(const TDevConfig *AConfig, qint32 AID)
-{
-    const TConfigProperty *p = AConfig ? AConfig->PropIG(AID, dcgDefaults) : nullptr;
-    return p ? p->AsAnsiString() : QByteArray();
-}
+using SchedCmd::IntProp;
+using SchedCmd::TextProp;
 
 std::optional<int> SetOrNone(qint32 AValue)
 {

@@ -1121,7 +1121,11 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
             link.AttemptSeen = false;
             link.Event = nullptr;
             link.StallMs = StallTimeoutMs(d);
-            link.Want = WantOf(d);
+            // Only an attempt that may reach the retry limit needs to know what it was made for.
+            if (link.SlowRetry || d->Retries + 1 >= FMaxRetries.load())
+                link.Want = WantOf(d);
+            else
+                link.Want.clear();
             link.BatchStarted = now;
             TCustomDevice *dev = d->DevRef;
             if (!dev || !dev->Conn()) {

@@ -47,19 +47,15 @@ struct TDeviceLink
     // The connection reported the present attempt itself: a status still on its way from the
     // previous link comes before that report and is not taken for the attempt's outcome.
     bool AttemptSeen = false;
-    // The failure happened before the link was inspected (a failed connection).
-    bool FailedToConnect = false;
     // Given up when nothing moves the state on by then (the device's own time-outs come first).
     TClock::time_point Deadline{};
     // How long the link may go without an answer once connected (the device's own settings).
     int StallMs = 0;
     // What the batch carries: an event, or (null) the defaults.
     TEventEntry *Event = nullptr;
-    // Events whose batch went out, at least in part, without being confirmed: the encoder may show
-    // some of their values, so their end still calls for the defaults.
-    std::vector<TEventEntry *> Unconfirmed;
-    // A batch failed, so what the encoder shows is unknown: the schedule's present values (its
-    // running events, otherwise the defaults) go out again.
+    // A batch failed (perhaps in part, perhaps on an encoder that lost its values), so what the
+    // encoder shows is unknown: the schedule's present values (its running events, otherwise the
+    // defaults) go out again.
     bool NeedDefaults = false;
 
     // Past the retry limit the device stays in the schedule and is tried again after a growing

@@ -496,7 +496,6 @@ void TEventSchedulerThread::RemoveEvent(TEventEntry *AEvent)
     for (auto &[id, link] : FLinks) {
         if (link.Event == AEvent)
             link.Event = nullptr;
-        std::erase(link.Unconfirmed, AEvent);
         std::erase(link.Want, AEvent);
     }
 }
@@ -781,12 +780,8 @@ void TEventSchedulerThread::StateCheckOutTime(TCustomState *S)
         for (TDevicePhysicalDescriptor *d : std::as_const(FContext->devL)) {
             if (!d || !d->Enabled || d->GROUPID != g->ID || FContext->grpDevs.contains(d))
                 continue;
-            auto link = FLinks.find(d->ID);
-            const bool partly = link != FLinks.end() && std::find(link->second.Unconfirmed.begin(),
-                                                                  link->second.Unconfirmed.end(),
-                                                                  e) != link->second.Unconfirmed.end();
             // A device is in a batch once, however many of its events ended.
-            if ((d->LastEvents.contains(e) || partly) && MayTry(d))
+            if (d->LastEvents.contains(e) && MayTry(d))
                 FContext->grpDevs.append(d);
         }
     }
@@ -849,13 +844,11 @@ void TEventSchedulerThread::ApplyReport(TDeviceLink &ALink, const TLinkReport &A
     const auto now = TClock::now();
     const bool status = AReport.Kind == TLinkReport::lrStatus;
     const bool down = status && (AReport.Status == stDisconnected || AReport.Status == stInvalidConnectionParams);
-    auto failDown = [&](bool AConnecting) {
+    auto failDown = [&] {
         // The link is gone by itself: nothing is left to close.
         ALink.State = TLinkState::Idle;
-        if (ALink.Outcome == TLinkOutcome::None) {
+        if (ALink.Outcome == TLinkOutcome::None)
             ALink.Outcome = TLinkOutcome::Failed;
-            ALink.FailedToConnect = AConnecting;
-        }
     };
     switch (ALink.State) {
     case TLinkState::Idle:
@@ -874,12 +867,11 @@ void TEventSchedulerThread::ApplyReport(TDeviceLink &ALink, const TLinkReport &A
         if (AReport.Status == stAlreadyConnected) {
             // A link opened by somebody else was never inspected for this batch.
             ALink.Outcome = TLinkOutcome::Failed;
-            ALink.FailedToConnect = true;
         } else if (AReport.Status == stConnected) {
             ALink.State = AReport.Ready ? TLinkState::Ready : TLinkState::Inspecting;
             ALink.Deadline = now + std::chrono::milliseconds(ALink.StallMs);
         } else if (down) {
-            failDown(true);
+            failDown();
         }
         break;
     case TLinkState::Inspecting:
@@ -888,12 +880,12 @@ void TEventSchedulerThread::ApplyReport(TDeviceLink &ALink, const TLinkReport &A
         } else if (AReport.Kind == TLinkReport::lrInspected && AReport.Ready) {
             ALink.State = TLinkState::Ready;
         } else if (down) {
-            failDown(true);
+            failDown();
         }
         break;
     case TLinkState::Ready:
         if (down)
-            failDown(false);
+            failDown();
         break;
     case TLinkState::Sending:
         if (AReport.Kind == TLinkReport::lrRefused) {
@@ -903,7 +895,7 @@ void TEventSchedulerThread::ApplyReport(TDeviceLink &ALink, const TLinkReport &A
             if (ALink.Outcome == TLinkOutcome::None)
                 ALink.Outcome = TLinkOutcome::Confirmed;
         } else if (down) {
-            failDown(false);
+            failDown();
         }
         break;
     case TLinkState::Disconnecting:
@@ -934,10 +926,6 @@ void TEventSchedulerThread::FailDevice(TDevicePhysicalDescriptor *ADevice, TDevi
     ALink.Outcome = TLinkOutcome::Failed;
     if (ALink.State != TLinkState::Idle && ALink.State != TLinkState::Disconnecting)
         AskDisconnect(ADevice, ALink);
-    // A batch that went out in part leaves the encoder with some of the event's values.
-    if (!ALink.FailedToConnect && ALink.Event &&
-        std::find(ALink.Unconfirmed.begin(), ALink.Unconfirmed.end(), ALink.Event) == ALink.Unconfirmed.end())
-        ALink.Unconfirmed.push_back(ALink.Event);
     ADevice->ReadyStatus = true;
     ADevice->Retries += 1;
     // Whatever the encoder shows now is unknown (it may have restarted with its values lost): its
@@ -1026,10 +1014,8 @@ void TEventSchedulerThread::Carried(TDevicePhysicalDescriptor *ADevice, TDeviceL
             ADevice->LastEvents.clear();
         if (!ADevice->LastEvents.contains(ev))
             ADevice->LastEvents.append(ev);
-        std::erase(ALink.Unconfirmed, ev);
     } else {
         ADevice->LastEvents.clear();
-        ALink.Unconfirmed.clear();
     }
     // Told last, so whoever hears it sees the record as the batch left it.
     if (ALink.SlowRetry) {
@@ -1117,7 +1103,6 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
             d->ReadySet = false;
             TDeviceLink &link = LinkOf(d);
             link.Outcome = TLinkOutcome::None;
-            link.FailedToConnect = false;
             link.AttemptSeen = false;
             link.Event = nullptr;
             link.StallMs = StallTimeoutMs(d);
@@ -1132,7 +1117,6 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
                 // Nothing to connect: settled at once, as a failed connection.
                 link.State = TLinkState::Idle;
                 link.Outcome = TLinkOutcome::Failed;
-                link.FailedToConnect = true;
                 continue;
             }
             dev->Conn()->SetProp(u"HOST"_s, d->IP);
@@ -1174,7 +1158,6 @@ void TEventSchedulerThread::StateDevicesCheck(TCustomState *S)
                 if (link.State == TLinkState::Inspecting)
                     d->ReadyStatus = true;
                 if (now >= link.Deadline) {
-                    link.FailedToConnect = true;
                     FailDevice(d, link);
                     return true;
                 }

@@ -108,14 +108,18 @@ TRun RunOnce(int N, bool AView, int ATicks)
                     AList.Devices->append(db.GetDevice(i));
             }
         });
+        // The reports come in the scheduler thread and are handed on, as the window does.
         sched.SetOnStatus([&](TEventSchedulerThread *, TCustomStateMachine *AContext) {
-            lastState = AContext->CurrentState()->ID();
-            if (page)
-                page->SchedulerStatus(lastState);
+            const int id = AContext->CurrentState()->ID();
+            disp.post([&, id] {
+                lastState = id;
+                if (page)
+                    page->SchedulerStatus(lastState);
+            });
         });
         sched.SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *, TEventEntry *) {
             if (AState->ID() == essDevicesWaitSet)
-                ++waitSetLogs;
+                disp.post([&] { ++waitSetLogs; });
         });
         // The program's main thread: the dispatcher's calls and the window system's events.
         auto pump = [&](const std::function<bool()> &APred, double ATimeout) {

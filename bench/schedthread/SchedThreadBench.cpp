@@ -109,17 +109,25 @@ TRun RunOnce(int N, const nettest::TNetProfile &ANet)
                     AList.Devices->append(d.get());
             }
         });
+        // The reports come in the scheduler thread and are handed on, as the window does.
         sched.SetOnStatus([&](TEventSchedulerThread *, TCustomStateMachine *AContext) {
-            lastState = AContext->CurrentState()->ID();
-            if (lastState == essCheckInTime)
-                ++checkIns;
+            const int id = AContext->CurrentState()->ID();
+            disp.post([&, id] {
+                lastState = id;
+                if (id == essCheckInTime)
+                    ++checkIns;
+            });
         });
         sched.SetOnLog(
             [&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd, TEventEntry *) {
-                if (AState->ID() == essDevicesWaitSet)
-                    ++waitSetLogs;
-                else if (AState->ID() == essDevicesCheck && dpd)
-                    ++failures;
+                const int id = AState->ID();
+                const bool device = dpd != nullptr;
+                disp.post([&, id, device] {
+                    if (id == essDevicesWaitSet)
+                        ++waitSetLogs;
+                    else if (id == essDevicesCheck && device)
+                        ++failures;
+                });
             });
         auto pump = [&](const std::function<bool()> &APred, double ATimeout) {
             const auto end =

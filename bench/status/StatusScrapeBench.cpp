@@ -253,12 +253,14 @@ TRun RunOnce(int N, bool AScrape)
                     AList.Devices->append(d.get());
             }
         });
+        // The reports come in the scheduler thread and are handed on, as the window does.
         sched.SetOnStatus([&](TEventSchedulerThread *, TCustomStateMachine *AContext) {
-            lastState = AContext->CurrentState()->ID();
+            const int id = AContext->CurrentState()->ID();
+            disp.post([&, id] { lastState = id; });
         });
         sched.SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *, TEventEntry *) {
             if (AState->ID() == essDevicesWaitSet)
-                ++waitSetLogs;
+                disp.post([&] { ++waitSetLogs; });
         });
         auto pump = [&](const std::function<bool()> &APred, double ATimeout) {
             const auto end =

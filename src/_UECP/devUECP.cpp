@@ -33,7 +33,7 @@ TDevUECP::TDevUECP(IMainThreadDispatcher *ADispatcher) : TCustomQueueDevice(ADis
 {
     if (((GetVer() >> 8) & 0xFFu) != 1)
         QsAssertionFailed("Ancestor Version Differs");
-    SetOnDeviceStatus(Method(this, &TDevUECP::DeviceStatusChanged));
+    SetOnDeviceStatusAsync(Method(this, &TDevUECP::DeviceStatusChanged));
     SetPA(new TpaUECP());
 }
 
@@ -204,9 +204,8 @@ void TDevUECP::SetOnMessage(TOnUECPMessage AValue)
 
 void TDevUECP::CallOnMessage(TUECPFrame *AFrame, TUECPMessage *AReqMessage, PUECPCommand AReqCmd)
 {
-    TOnUECPMessage handler = OnMessage();
-    if (handler)
-        RunInMain([&] { handler(this, AFrame, AReqMessage, AReqCmd); });
+    if (TOnUECPMessage handler = OnMessage())
+        handler(this, AFrame, AReqMessage, AReqCmd);
 }
 
 // --- sending ---
@@ -271,12 +270,13 @@ void TDevUECP::OnQueue(TPack *Req, TPack *Resp, bool &ReqDone, bool &RespDone)
     const auto delay = static_cast<std::uint32_t>(std::max(0, FFrameDelay.load()));
     if (Req && SinceLastSend() > delay) {
         if (FState.load() == uecpWaitRequest) {
+            // Stamped first: whoever sees the wait for the answer also sees when it began.
+            FLastSend = Tick();
             FState = uecpWaitResponse;
             if (!FLastReq)
                 FLastReq = std::make_unique<TUECPFrame>();
             FLastReq->LoadFrom(Req->Data.get(), static_cast<std::size_t>(Req->DataSize));
             PushCommandInherited(Req->Data.get(), Req->DataSize, true);
-            FLastSend = Tick();
         }
         // Outside uecpWaitRequest a queued frame is stale (left from before a disconnection).
         ReqDone = true;
@@ -299,9 +299,9 @@ void TDevUECP::OnQueue(TPack *Req, TPack *Resp, bool &ReqDone, bool &RespDone)
         }
         if (listed) {
             FState = uecpDoCommands;
-            // Served from a copy: no lock is held while the main thread runs the handler.
+            // Served from a copy: no lock is held while the handler runs.
             if (TOnUECPBeforeSend handler = OnBeforeSend())
-                RunInMain([&] { handler(this, &work); });
+                handler(this, &work);
             FLastReqCmd = work;
             FLastReqCmd.Ref = work.Cycle ? const_cast<TUECPCommand *>(listed) : nullptr;
             switch (work.CT) {
@@ -361,7 +361,7 @@ void TDevUECP::OnQueue(TPack *Req, TPack *Resp, bool &ReqDone, bool &RespDone)
     if (now != FLastState) {
         if (TOnUECPState handler = OnState()) {
             FLastState = now;
-            RunInMain([&] { handler(this, now); });
+            handler(this, now);
         }
     }
 }

@@ -2,7 +2,7 @@
 
 // The UECP command device: a queue device that sends its owner's commands to one encoder one frame
 // at a time, pairs every answer frame with the frame last sent (by arrival, not by sequence counter)
-// and hands it to OnMessage in the main thread.
+// and hands it to OnMessage in the device thread: no answer waits for the main thread.
 
 #include "_UECP/UECPFrame.h"
 #include "_UECP/UECPMessage.h"
@@ -62,7 +62,8 @@ const char *UECPStateName(int AState);
 
 class TDevUECP;
 
-// All three run in the main thread while the device thread waits.
+// All three run in the device thread, in the middle of its pass: they take what they need and hand it
+// on (a window posts it to the main thread); they never wait for the main thread.
 using TOnUECPState = std::function<void(TDevUECP *UECPD, int AState)>;
 using TOnUECPBeforeSend = std::function<void(TDevUECP *UECPD, PUECPCommand Cmd)>;
 // RespFrame is null for a ctSYS marker; ReqMessage is the first element of the frame last sent
@@ -130,7 +131,7 @@ public:
 protected:
     void OnQueue(TPack *Req, TPack *Resp, bool &ReqDone, bool &RespDone) override;
     int IdleWaitMs() override;
-    // The connection-status slot, registered as a main-thread status listener.
+    // The connection-status slot, registered as a device-thread status listener.
     virtual void DeviceStatusChanged(TCustomDevice *Dev, TConnStatus AStatus);
 
     // Frees every listed command (the one being served, if cyclic, goes with them).
@@ -152,7 +153,7 @@ private:
     TUECPState FLastState = uecpUnknown; // device thread only
     bool FSysKept = false;               // device thread only: the last pass served a cyclic marker
     std::unique_ptr<TUECPFrame> FLastReq;
-    TUECPCommand FLastReqCmd; // device thread, and the main thread while the device thread waits for it
+    TUECPCommand FLastReqCmd; // device thread
     TGuardedHandler<TOnUECPState> FOnState;
     TGuardedHandler<TOnUECPMessage> FOnMessage;
     TGuardedHandler<TOnUECPBeforeSend> FOnBeforeSend;

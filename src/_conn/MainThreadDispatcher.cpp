@@ -4,11 +4,19 @@
 #include <QEvent>
 #include <QObject>
 
+#include <QtGlobal>
+
 #include <chrono>
 
 TQueuedMainThreadDispatcher::TQueuedMainThreadDispatcher() : FMainId(std::this_thread::get_id()) {}
 
-TQueuedMainThreadDispatcher::~TQueuedMainThreadDispatcher() = default;
+TQueuedMainThreadDispatcher::~TQueuedMainThreadDispatcher()
+{
+    // Posted calls nobody ran go with the dispatcher; waited-for ones cannot be left here.
+    for (TCall *call : FCalls)
+        if (call->Posted)
+            delete call;
+}
 
 bool TQueuedMainThreadDispatcher::isMainThread() const
 {
@@ -39,6 +47,21 @@ void TQueuedMainThreadDispatcher::runAndWait(const std::function<void()> &Fn)
         std::rethrow_exception(call.Error);
 }
 
+void TQueuedMainThreadDispatcher::post(std::function<void()> Fn)
+{
+    if (!Fn)
+        return;
+    // Queued even from the main thread, so that order holds.
+    auto *call = new TCall;
+    call->Posted = std::move(Fn);
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        FCalls.push_back(call);
+    }
+    FMainCond.notify_all();
+    signalMain();
+}
+
 int TQueuedMainThreadDispatcher::runQueued()
 {
     int ran = 0;
@@ -50,6 +73,17 @@ int TQueuedMainThreadDispatcher::runQueued()
                 break;
             call = FCalls.front();
             FCalls.pop_front();
+        }
+        if (call->Posted) {
+            std::unique_ptr<TCall> owned(call);
+            try {
+                owned->Posted();
+            } catch (const std::exception &e) {
+                // Nobody waits for it: the error ends here rather than in the event loop.
+                qWarning("posted call failed: %s", e.what());
+            }
+            ++ran;
+            continue;
         }
         std::exception_ptr error;
         try {

@@ -23,6 +23,9 @@ public:
     // Runs Fn in the main thread and returns when it has run (directly when already there). An
     // exception thrown by Fn is rethrown in the calling thread.
     virtual void runAndWait(const std::function<void()> &Fn) = 0;
+    // Queues Fn for the main thread and returns at once (from the main thread too). Calls run in the
+    // order they were queued, waited-for ones included. Fn must not throw.
+    virtual void post(std::function<void()> Fn) = 0;
     // Main thread only: runs queued calls until Done() is true. Done is re-checked after every call
     // and after every notify().
     virtual void serveUntil(const std::function<bool()> &Done) = 0;
@@ -40,10 +43,12 @@ public:
 
     bool isMainThread() const override;
     void runAndWait(const std::function<void()> &Fn) override;
+    void post(std::function<void()> Fn) override;
     void serveUntil(const std::function<bool()> &Done) override;
     void notify() override;
 
-    // Main thread: runs every queued call; returns how many ran.
+    // Main thread: runs every queued call; returns how many ran. Calls queued
+    // meanwhile run too.
     int runQueued();
     std::size_t pendingCount() const;
 
@@ -57,6 +62,7 @@ private:
     struct TCall
     {
         const std::function<void()> *Fn = nullptr;
+        std::function<void()> Posted; // a posted call owns its function and itself
         bool Done = false;
         std::exception_ptr Error;
         std::condition_variable DoneCond; // one per call: many workers may wait at once

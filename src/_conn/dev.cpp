@@ -31,13 +31,19 @@ void TCustomDeviceForm::SetDevice(TCustomDevice *AValue)
         return;
     if (FDevice) {
         FDevice->SetOnDeviceStatus(Method(this, &TCustomDeviceForm::DeviceStatus));
-        FDevice->SetOnDevicePacket(Method(this, &TCustomDeviceForm::DevicePacket));
+        if (FPacketsHooked)
+            FDevice->SetOnDevicePacket(Method(this, &TCustomDeviceForm::DevicePacket));
         FDevice->SetOnDeviceAction(Method(this, &TCustomDeviceForm::DeviceAction));
     }
     FDevice = AValue;
+    FPacketsHooked = false;
     if (FDevice) {
         FDevice->SetOnDeviceStatus(Method(this, &TCustomDeviceForm::DeviceStatus));
-        FDevice->SetOnDevicePacket(Method(this, &TCustomDeviceForm::DevicePacket));
+        // A packet is handed over while the device thread waits: only a window that shows packets
+        // asks for them, so an open window does not hold the link back.
+        FPacketsHooked = ShowsPackets();
+        if (FPacketsHooked)
+            FDevice->SetOnDevicePacket(Method(this, &TCustomDeviceForm::DevicePacket));
         FDevice->SetOnDeviceAction(Method(this, &TCustomDeviceForm::DeviceAction));
     }
 }
@@ -112,6 +118,19 @@ void TCustomDevice::RunInMain(const std::function<void()> &AFn)
         AFn();
 }
 
+void TCustomDevice::PostToMain(std::function<void()> AFn)
+{
+    if (!FDispatcher) {
+        AFn();
+        return;
+    }
+    // Devices are freed in the main thread, where the call runs: alive when it starts, alive to its end.
+    FDispatcher->post([alive = std::weak_ptr<int>(FAlive), fn = std::move(AFn)] {
+        if (alive.lock())
+            fn();
+    });
+}
+
 void TCustomDevice::FireAction(TdAction AAction)
 {
     FOnDeviceAction.Call(this, AAction);
@@ -143,8 +162,9 @@ void TCustomDevice::ProcessReport(const TThreadMessage &AMsg)
             if (pa && st >= stDisconnected && st <= stInvalidConnectionParams)
                 pa->Clear();
             FOnDeviceStatusAsync.Call(this, st);
+            // The main thread hears of it when it gets to it: the link never waits for a window.
             if (!FOnDeviceStatus.Empty())
-                RunInMain([this, st] { FOnDeviceStatus.Call(this, st); });
+                PostToMain([this, st] { FOnDeviceStatus.Call(this, st); });
         } else {
             const void *data = FIM->Data;
             const int size = FIM->DataSize;
@@ -269,21 +289,33 @@ void TCustomDevice::SetConfig(TDevicePhysicalDescriptor *AValue)
     FireAction(daAfterChangeConfig);
 }
 
-void TCustomDevice::SetOnDeviceStatusEx(int AAction, const TDeviceStatusEvent &AEvent)
+namespace {
+void ChangeListeners(TListenerList<TCustomDevice *, TConnStatus> &AList, int AAction, const TDeviceStatusEvent &AEvent)
 {
     switch (AAction) {
     case 0:
-        FOnDeviceStatus.Register(AEvent);
+        AList.Register(AEvent);
         break;
     case 1:
-        FOnDeviceStatus.Add(AEvent);
+        AList.Add(AEvent);
         break;
     case 2:
-        FOnDeviceStatus.Remove(AEvent);
+        AList.Remove(AEvent);
         break;
     default:
         break;
     }
+}
+} // namespace
+
+void TCustomDevice::SetOnDeviceStatusEx(int AAction, const TDeviceStatusEvent &AEvent)
+{
+    ChangeListeners(FOnDeviceStatus, AAction, AEvent);
+}
+
+void TCustomDevice::SetOnDeviceStatusAsyncEx(int AAction, const TDeviceStatusEvent &AEvent)
+{
+    ChangeListeners(FOnDeviceStatusAsync, AAction, AEvent);
 }
 
 void TCustomDevice::SetOnDeviceData(TDeviceQueryDataEvent AEvent)
@@ -373,7 +405,7 @@ void TCustomDevice::PushCommand(const void *ACommand, int ASize, bool AFormatted
 TCustomQueueDevice::TCustomQueueDevice(IMainThreadDispatcher *ADispatcher)
     : TCustomDevice(ADispatcher), FCS(ADispatcher)
 {
-    SetOnDeviceStatus(Method(this, &TCustomQueueDevice::QueueStatusChanged));
+    SetOnDeviceStatusAsync(Method(this, &TCustomQueueDevice::QueueStatusChanged));
 }
 
 TCustomQueueDevice::~TCustomQueueDevice()

@@ -2,7 +2,9 @@
 
 // Device framework: a device is a worker thread that consumes its connection's reports, feeds the
 // received bytes to its protocol automaton and passes statuses, data and packets on to listeners,
-// either in its own thread (the *Async lists) or in the main thread through the dispatcher.
+// either in its own thread (the *Async lists) or in the main thread through the dispatcher. Statuses
+// reach the main thread's listeners posted, later, in order; data and packet listeners there are
+// waited for.
 
 #include "_conn/Conn.h"
 #include "_conn/CustomAutomata.h"
@@ -72,15 +74,18 @@ public:
     // Calls every request listener with ADevice, or with the window's device when ADevice is null.
     void Request(int ARequest, int &AResult, void *ADevice = nullptr);
 
-    // Hooks, run in the main thread; empty here.
+    // Hooks, run in the main thread; empty here. The status comes posted; a packet is handed over
+    // while the device thread waits, and only to a window whose ShowsPackets says so.
     virtual void DeviceStatus(TCustomDevice *, TConnStatus) {}
     virtual void DevicePacket(TCustomDevice *, TCustomAutomata *) {}
+    virtual bool ShowsPackets() const { return false; }
     virtual void DeviceAction(TCustomDevice *, TdAction) {}
     virtual void Order(int AOrder, const void *AData, int ADataSize, void *&NewData, int &NewDataSize);
 
 private:
     friend class TCustomDevice;
     TCustomDevice *FDevice = nullptr;
+    bool FPacketsHooked = false;
     TListenerList<void *, int, int &> FRequestListeners;
 };
 
@@ -138,6 +143,7 @@ public:
     void SetOnDevicePacketAsync(const TDevicePacketEvent &AEvent) { FOnDevicePacketAsync.Register(AEvent); }
     // AAction 0: toggle; 1: add only if absent; 2: clear only if present.
     void SetOnDeviceStatusEx(int AAction, const TDeviceStatusEvent &AEvent);
+    void SetOnDeviceStatusAsyncEx(int AAction, const TDeviceStatusEvent &AEvent);
 
     void SetOnDeviceData(TDeviceQueryDataEvent AEvent);
     void SetOnDeviceDataAsync(TDeviceQueryDataEvent AEvent);
@@ -154,6 +160,9 @@ public:
     // Makes the device thread run a pass now (new work for IdleStep).
     void WakeUp() { FQueue.Wake(); }
     IMainThreadDispatcher *Dispatcher() const { return FDispatcher; }
+    // Runs AFn in the main thread later, in order, without waiting (at once without a dispatcher);
+    // dropped if the device is gone by then. For handlers that run in the device thread.
+    void PostToMain(std::function<void()> AFn);
 
     // Listener counts, for owners and tests.
     int StatusListenerCount() const { return FOnDeviceStatus.LiveCount(); }
@@ -182,6 +191,7 @@ private:
     void DrainReports();
 
     IMainThreadDispatcher *FDispatcher;
+    std::shared_ptr<int> FAlive = std::make_shared<int>(0); // what posted calls check
     TMessageQueue FQueue;
     std::atomic<bool> FSilent{true};
     std::atomic<TCustomConnection *> FConn{nullptr};

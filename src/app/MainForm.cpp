@@ -121,8 +121,11 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     FSched->SetOnRequest([this](TEventSchedulerThread *ASender, int AID, TSchedulerRequestList &AList) {
         SchedulerRequest(ASender, AID, AList);
     });
-    FSched->SetOnStatus([this](TEventSchedulerThread *ASender, TCustomStateMachine *AContext) {
-        SchedulerStatus(ASender, AContext);
+    // The scheduler's reports come in its own thread and are handed on without waiting: a busy
+    // window never holds the schedule back.
+    FSched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *AContext) {
+        const int state = AContext && AContext->CurrentState() ? AContext->CurrentState()->ID() : int(essIdle);
+        FDispatcher->post([this, state] { SchedulerStatus(state); });
     });
     FSched->SetOnLog([this](TEventSchedulerThread *ASender, TCustomState *AState, TDevicePhysicalDescriptor *ADevice,
                             TEventEntry *AEvent) { SchedulerLog(ASender, AState, ADevice, AEvent); });
@@ -138,8 +141,7 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     FSched->SetOnNotice([this](TEventSchedulerThread *, TDevicePhysicalDescriptor *ADevice,
                                const TSchedulerNotice &ANotice) {
         if (FDBM && ADevice)
-            for (const QString &line : SchedulerNoticeLines(ANotice, *ADevice, *FDBM))
-                FDBM->DoLog(line, lsScheduler);
+            PostSchedulerLines(SchedulerNoticeLines(ANotice, *ADevice, *FDBM));
     });
 }
 
@@ -490,10 +492,9 @@ void TMainForm::SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, T
     }
 }
 
-void TMainForm::SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachine *Context)
+void TMainForm::SchedulerStatus(int AState)
 {
-    Q_UNUSED(Sender);
-    const int state = Context && Context->CurrentState() ? Context->CurrentState()->ID() : int(essIdle);
+    const int state = AState;
     const int page = pcMain->indexOf(tsSchedule);
     const QString caption = TSchedulePage::CaptionFor(state);
     if (pcMain->tabText(page) != caption)
@@ -501,8 +502,7 @@ void TMainForm::SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachi
     if (FSchedulePage)
         FSchedulePage->SchedulerStatus(state);
     UpdateStatusBar();
-    // Idle, the records are the main thread's: it takes the picture the monitoring reads, once the
-    // scheduler thread has left this call (it holds its step lock meanwhile).
+    // Idle, the records are the main thread's: it takes the picture the monitoring reads.
     if (state == essIdle)
         QMetaObject::invokeMethod(this, &TMainForm::PublishIdleSnapshot, Qt::QueuedConnection);
     // The commands' availability and a stop in progress follow the scheduler's reports.
@@ -529,10 +529,21 @@ void TMainForm::SchedulerLog(TEventSchedulerThread *Sender, TCustomState *CState
 {
     Q_UNUSED(Sender);
     Q_UNUSED(ev);
-    if (!FDBM)
+    if (FDBM)
+        PostSchedulerLines(SchedulerLogLines(CState, dpd, *FDBM));
+}
+
+void TMainForm::PostSchedulerLines(const QStringList &ALines)
+{
+    // Worded in the scheduler thread, from the records as they are now; written in the main thread.
+    if (ALines.isEmpty() || !FDBM)
         return;
-    for (const QString &line : SchedulerLogLines(CState, dpd, *FDBM))
-        FDBM->DoLog(line, lsScheduler);
+    const QDateTime at = FDBM->LogNow();
+    FDispatcher->post([this, ALines, at] {
+        if (FDBM)
+            for (const QString &line : ALines)
+                FDBM->DoLog(line, lsScheduler, at);
+    });
 }
 
 

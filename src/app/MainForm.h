@@ -68,12 +68,15 @@ public:
     // The scheduler's OnRequest: 1 = every group record, 2 = every device record, in repository order.
     void SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request);
 
-    // The scheduler's OnStatus and OnLog: the Schedule page, the status bar and the scheduler log.
-    void SchedulerStatus(TEventSchedulerThread *Sender, TCustomStateMachine *Context);
+    // The scheduler's state, handed over from its thread: the Schedule page, the status bar and the
+    // commands' availability.
+    void SchedulerStatus(int AState);
     // While the schedule is idle: publishes the picture of every group and device.
     void PublishIdleSnapshot();
+    // Scheduler thread: the lines of one report, handed to the main thread for the scheduler log.
     void SchedulerLog(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd,
                       TEventEntry *ev);
+    void PostSchedulerLines(const QStringList &ALines);
     // Null until Init has opened the data module.
     TSchedulePage *SchedulePage() const { return FSchedulePage; }
 

@@ -27,9 +27,14 @@ QString TAppLog::LogFolder(const QDateTime &ATime) const
 
 void TAppLog::DoLog(const QString &AMsg, TLogSection ASection)
 {
+    DoLog(AMsg, ASection, FClock());
+}
+
+void TAppLog::DoLog(const QString &AMsg, TLogSection ASection, const QDateTime &AAt)
+{
     if (AMsg.isEmpty())
         return;
-    const QDateTime now = FClock();
+    const QDateTime &now = AAt;
     const QString folder = LogFolder(now);
     for (TLogSection s : {lsMAIN, lsScheduler}) {
         QFile f(folder + FileName(s));

@@ -24,6 +24,10 @@ public:
     // Appends "[dd-mmm-yyyy hh:nn:ss.zzz] " + AMsg + CR LF, UTF-8 without byte order mark. An empty
     // message writes nothing. Main thread only: one buffer is reused for every line.
     void DoLog(const QString &AMsg, TLogSection ASection);
+    // The same, stamped AAt: a line worded in another thread keeps the time it was worded.
+    void DoLog(const QString &AMsg, TLogSection ASection, const QDateTime &AAt);
+    // The log's time now (any thread).
+    QDateTime Now() const { return FClock(); }
 
     // The day folder for ATime, with a trailing slash; the data folder itself when the day folder
     // cannot be created.

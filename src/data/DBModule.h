@@ -40,6 +40,8 @@ public:
     bool WriteConfig(const TConfigData &AConfig) const;
     static void DefaultConfig(TConfigData &AConfig);
     void DoLog(const QString &AMsg, TLogSection ASection);
+    void DoLog(const QString &AMsg, TLogSection ASection, const QDateTime &AAt) { FLog.DoLog(AMsg, ASection, AAt); }
+    QDateTime LogNow() const { return FLog.Now(); }
 
     // Whether the close cleans the database this time (every MAINT_CleanDays days); a due clean is
     // stamped into AConfig's MAINT_LastClean.

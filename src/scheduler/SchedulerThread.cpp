@@ -434,7 +434,7 @@ void TEventSchedulerThread::DoStatus()
         handler = FOnStatus;
     }
     if (handler)
-        RunInMain([&] { handler(this, FSM.get()); });
+        handler(this, FSM.get());
     FIdleShown = FSM->CurrentState() && FSM->CurrentState()->ID() == essIdle;
 }
 
@@ -446,7 +446,7 @@ void TEventSchedulerThread::DoLog(TCustomState *AState, TDevicePhysicalDescripto
         handler = FOnLog;
     }
     if (handler)
-        RunInMain([&] { handler(this, AState, ADevice, AEvent); });
+        handler(this, AState, ADevice, AEvent);
 }
 
 void TEventSchedulerThread::DoNotice(TDevicePhysicalDescriptor *ADevice, const TSchedulerNotice &ANotice)
@@ -457,7 +457,7 @@ void TEventSchedulerThread::DoNotice(TDevicePhysicalDescriptor *ADevice, const T
         handler = FOnNotice;
     }
     if (handler)
-        RunInMain([&] { handler(this, ADevice, ANotice); });
+        handler(this, ADevice, ANotice);
 }
 
 void TEventSchedulerThread::Request(int ARequestID, TGroupRecordList *AGroups, TDeviceRecordList *ADevices)
@@ -915,7 +915,7 @@ void TEventSchedulerThread::AskDisconnect(TDevicePhysicalDescriptor *ADevice, TD
     }
     // Straight to the connection: it always ends a request with a stDisconnected report, even while
     // an attempt is only about to start (when the device would see nothing to close).
-    dev->SetOnDeviceStatusEx(1, FStatusListener);
+    dev->SetOnDeviceStatusAsyncEx(1, FStatusListener);
     conn->Disconnect();
     ALink.State = TLinkState::Disconnecting;
     ALink.Deadline = TClock::now() + std::chrono::milliseconds(StallTimeoutMs(ADevice));
@@ -1121,7 +1121,7 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
             }
             dev->Conn()->SetProp(u"HOST"_s, d->IP);
             dev->Conn()->SetProp(u"PORT"_s, static_cast<int>(d->Port));
-            dev->SetOnDeviceStatusEx(1, FStatusListener);
+            dev->SetOnDeviceStatusAsyncEx(1, FStatusListener);
             if (FAccess.SetOnMessageNext)
                 FAccess.SetOnMessageNext(dev, FMessageHandler);
             link.State = TLinkState::Connecting;

@@ -92,7 +92,10 @@ enum : int
     schedRequestDevices = 2
 };
 
-// All three run in the main thread while the scheduler thread waits.
+// The request runs in the main thread while the scheduler thread waits (at start and at stop only,
+// when the schedule takes its records). Status, log and notice run in the scheduler thread, in order,
+// in the middle of its step: they read what they need of the records and hand it on (post it to the
+// main thread); they never wait for the main thread, so a busy window cannot hold events back.
 using TOnSchedulerRequest =
     std::function<void(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request)>;
 using TOnSchedulerStatus = std::function<void(TEventSchedulerThread *Sender, TCustomStateMachine *Context)>;
@@ -133,7 +136,7 @@ class TEventSchedulerThread
 {
 public:
     // The thread starts at once and idles. AEvents is read, never changed; AClock null: system clock;
-    // ADispatcher null: the callbacks run in the scheduler thread itself.
+    // ADispatcher null: the request, too, runs in the scheduler thread itself.
     TEventSchedulerThread(TEventScheduler &AEvents, IMainThreadDispatcher *ADispatcher, IClock *AClock = nullptr,
                           TSchedulerDeviceAccess AAccess = TSchedulerDeviceAccess::Default());
     ~TEventSchedulerThread();
@@ -194,7 +197,7 @@ public:
 
     // Main thread: takes AEvent out of the event list and out of everything the schedule refers to
     // (the devices' LastEvents included); the caller may free it once this returns. Not from inside
-    // the callbacks: the thread waits for those in the middle of a step.
+    // the request: the thread waits for it in the middle of a step.
     void RemoveEvent(TEventEntry *AEvent);
 
 private:

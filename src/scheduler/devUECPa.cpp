@@ -202,8 +202,8 @@ void TDevUECPa::DeviceAction(TCustomDevice *Dev, TdAction AAction)
 {
     if (Dev != this || AAction != daBeforeConnect)
         return;
-    // The vectors the views read are cleared in the main thread, once the link is up; this runs in
-    // whichever thread asked for the connection.
+    // The vectors read are cleared in the device thread, once the link is up; this runs in whichever
+    // thread asked for the connection.
     FStatuses = 0;
     FFailedState = uecpUnknown;
     FDisconnectAsked = false;
@@ -285,20 +285,59 @@ void TDevUECPa::HandleMessage(TDevUECP *UECPD, TUECPFrame *RespFrame, TUECPMessa
             AddStatus(duaReady);
         }
     }
+    PostConfigWrites();
     if (TOnUECPMessage next = OnMessageNext())
         next(UECPD, RespFrame, ReqMessage, ReqCmd);
 }
 
+void TDevUECPa::WriteConfig(std::function<void(TDevConfig &)> AWrite)
+{
+    FConfigWrites.push_back(std::move(AWrite));
+}
+
+void TDevUECPa::PostConfigWrites()
+{
+    if (FConfigWrites.empty())
+        return;
+    // The record belongs to the main thread, which shows and stores it: what the answer said is
+    // written there, in order, while the inspection goes on.
+    PostToMain([this, writes = std::move(FConfigWrites)] {
+        if (TDevConfig *cfg = DevConfig())
+            for (const auto &w : writes)
+                w(*cfg);
+        std::lock_guard<std::mutex> guard(FSerialCS);
+        if (FSerialPosts > 0 && --FSerialPosts == 0)
+            FPostedSerial.reset();
+    });
+    FConfigWrites.clear();
+}
+
+QByteArray TDevUECPa::StoredSerial() const
+{
+    {
+        std::lock_guard<std::mutex> guard(FSerialCS);
+        if (FPostedSerial)
+            return *FPostedSerial;
+    }
+    // Nothing of ours is on its way: the main thread does not change the number while we read it.
+    const TDevConfig *cfg = DevConfig();
+    const TConfigProperty *p = cfg ? cfg->PropIG(dciSerialNumber, dcgIdentity) : nullptr;
+    return p ? p->AsAnsiString() : QByteArray();
+}
+
 void TDevUECPa::HandleElement(TUECPMessage &AMsg, PUECPCommand ReqCmd, bool &ARTSeen)
 {
-    TDevConfig *cfg = DevConfig();
-    auto setInt = [cfg](qint32 AGroup, qint32 AID, qint32 AValue) {
-        if (TConfigProperty *p = cfg ? cfg->GetPropIG(AID, AGroup) : nullptr)
-            p->SetAsInteger(AValue);
+    auto setInt = [this](qint32 AGroup, qint32 AID, qint32 AValue) {
+        WriteConfig([=](TDevConfig &ACfg) {
+            if (TConfigProperty *p = ACfg.GetPropIG(AID, AGroup))
+                p->SetAsInteger(AValue);
+        });
     };
-    auto setBytes = [cfg](qint32 AGroup, qint32 AID, const QByteArray &AValue) {
-        if (TConfigProperty *p = cfg ? cfg->GetPropIG(AID, AGroup) : nullptr)
-            p->SetAsArray(AValue);
+    auto setBytes = [this](qint32 AGroup, qint32 AID, const QByteArray &AValue) {
+        WriteConfig([=](TDevConfig &ACfg) {
+            if (TConfigProperty *p = ACfg.GetPropIG(AID, AGroup))
+                p->SetAsArray(AValue);
+        });
     };
 
     switch (AMsg.MEC()) {
@@ -428,12 +467,19 @@ void TDevUECPa::HandleElement(TUECPMessage &AMsg, PUECPCommand ReqCmd, bool &ART
 
 void TDevUECPa::HandleNB(TUECPMessage &AMsg)
 {
-    TDevConfig *cfg = DevConfig();
-    auto prop = [cfg](qint32 AGroup, qint32 AID) { return cfg ? cfg->GetPropIG(AID, AGroup) : nullptr; };
-    auto setText = [&prop](qint32 AID, const std::string &AText) {
-        if (TConfigProperty *p = prop(dcgIdentity, AID))
-            p->SetAsAnsiString(Bytes(AText));
+    auto setInt = [this](qint32 AGroup, qint32 AID, qint32 AValue) {
+        WriteConfig([=](TDevConfig &ACfg) {
+            if (TConfigProperty *p = ACfg.GetPropIG(AID, AGroup))
+                p->SetAsInteger(AValue);
+        });
     };
+    auto setBytes = [this](qint32 AGroup, qint32 AID, const QByteArray &AValue) {
+        WriteConfig([=](TDevConfig &ACfg) {
+            if (TConfigProperty *p = ACfg.GetPropIG(AID, AGroup))
+                p->SetAsArray(AValue);
+        });
+    };
+    auto setText = [&setBytes](qint32 AID, const std::string &AText) { setBytes(dcgIdentity, AID, Bytes(AText)); };
 
     const int sub = AMsg.SubCommand();
     std::string text;
@@ -447,16 +493,11 @@ void TDevUECPa::HandleNB(TUECPMessage &AMsg)
         FDPSON = dps.On;
         FDPSParse = dps.Parse;
         FDPS = Fixed(dps.Text, UECP_DPS_MAX_TEXT);
-        if (TConfigProperty *p = prop(dcgReadBack, dciDPSDSN))
-            p->SetAsInteger(FDPSDSN);
-        if (TConfigProperty *p = prop(dcgReadBack, dciDPSPSN))
-            p->SetAsInteger(FDPSPSN);
-        if (TConfigProperty *p = prop(dcgReadBack, dciDPSOn))
-            p->SetAsInteger(FDPSON);
-        if (TConfigProperty *p = prop(dcgReadBack, dciDPSParse))
-            p->SetAsInteger(FDPSParse);
-        if (TConfigProperty *p = prop(dcgReadBack, dciDPS))
-            p->SetAsAnsiString(Bytes(FDPS));
+        setInt(dcgReadBack, dciDPSDSN, FDPSDSN);
+        setInt(dcgReadBack, dciDPSPSN, FDPSPSN);
+        setInt(dcgReadBack, dciDPSOn, FDPSON);
+        setInt(dcgReadBack, dciDPSParse, FDPSParse);
+        setBytes(dcgReadBack, dciDPS, Bytes(FDPS));
         break;
     }
     case UECP_SUB_READ_CAPS: {
@@ -465,8 +506,8 @@ void TDevUECPa::HandleNB(TUECPMessage &AMsg)
             break;
         FDevCAPS = caps;
         const auto stored = caps.SaveStored();
-        if (TConfigProperty *p = prop(dcgIdentity, dciDeviceCaps))
-            p->SetAsArray(QByteArray(reinterpret_cast<const char *>(stored.data()), qsizetype(stored.size())));
+        setBytes(dcgIdentity, dciDeviceCaps,
+                 QByteArray(reinterpret_cast<const char *>(stored.data()), qsizetype(stored.size())));
         break;
     }
     case UECP_SUB_READ_ENCODER_TYPE:
@@ -496,12 +537,18 @@ void TDevUECPa::HandleNB(TUECPMessage &AMsg)
     case UECP_SUB_READ_SERIAL:
         if (UECPReadText(AMsg, UECP_SUB_READ_SERIAL, text)) {
             FSerial = text;
-            TConfigProperty *p = prop(dcgIdentity, dciSerialNumber);
-            const QByteArray stored = p ? p->AsAnsiString() : QByteArray();
-            if (!stored.isEmpty() && stored != Bytes(text))
+            const QByteArray stored = StoredSerial();
+            if (!stored.isEmpty() && stored != Bytes(text)) {
                 Fatal(duaDifferentSerial); // the stored number stays
-            else if (p)
-                p->SetAsAnsiString(Bytes(text));
+            } else {
+                {
+                    // Until the main thread has written it, the number on its way is the stored one.
+                    std::lock_guard<std::mutex> guard(FSerialCS);
+                    FPostedSerial = Bytes(text);
+                    ++FSerialPosts;
+                }
+                setText(dciSerialNumber, text);
+            }
         }
         break;
     case UECP_SUB_READ_MAC: {
@@ -509,8 +556,7 @@ void TDevUECPa::HandleNB(TUECPMessage &AMsg)
         if (!UECPReadMAC(AMsg, mac))
             break;
         std::copy(std::begin(mac), std::end(mac), FMAC.begin());
-        if (TConfigProperty *p = prop(dcgIdentity, dciMAC))
-            p->SetAsArray(QByteArray(reinterpret_cast<const char *>(mac), qsizetype(UECP_MAC_SIZE)));
+        setBytes(dcgIdentity, dciMAC, QByteArray(reinterpret_cast<const char *>(mac), qsizetype(UECP_MAC_SIZE)));
         break;
     }
     case UECP_SUB_READ_PORTS: {
@@ -543,8 +589,9 @@ void TDevUECPa::EndRadioTexts(PUECPCommand ReqCmd)
 {
     if (ReqCmd)
         ReqCmd->Cycle = false;
-    if (TDevConfig *cfg = DevConfig())
-        cfg->SetRadioTexts(dcgReadBack, QList<TRadioText>(FRT.begin(), FRT.end()));
+    WriteConfig([texts = QList<TRadioText>(FRT.begin(), FRT.end())](TDevConfig &ACfg) {
+        ACfg.SetRadioTexts(dcgReadBack, texts);
+    });
 }
 
 void TDevUECPa::CheckAccess()

@@ -13,6 +13,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <initializer_list>
 #include <mutex>
 #include <string>
@@ -134,7 +136,9 @@ public:
     // Element codes the port in use must allow, in the order they are checked.
     static constexpr std::array<std::uint8_t, 8> RequiredAccess{0x02, 0x03, 0x04, 0x05, 0x07, 0x0A, 0x2F, 0x3E};
 
-    // Owner's handlers, called after the device's own with the same arguments (main thread).
+    // Owner's handlers, called after the device's own with the same arguments (device thread). What
+    // the answer said is on its way to the device record by then: a window that posts its refresh to
+    // the main thread sees it.
     TOnUECPMessage OnMessageNext() const;
     void SetOnMessageNext(TOnUECPMessage AValue);
     TOnUECPBeforeSend OnBeforeSendNext() const;
@@ -153,7 +157,7 @@ public:
     // Copies of the radio texts and ports the last inspection read, for any thread.
     std::vector<TRadioText> RadioTexts() const;
     std::vector<THardwarePort> HardwarePorts() const;
-    // --- what the last inspection read (main thread, where the inspection writes them) ---
+    // --- what the last inspection read: written in the device thread, read once it has ended ---
     const std::vector<THardwarePort> &Ports() const { return FPorts; }
     std::uint8_t CurPort() const { return FCurPort; }
     const UECP_SUB_CAPS_INFO &DevCaps() const { return FDevCAPS; }
@@ -202,6 +206,12 @@ private:
     // Records a fatal finding, drops the commands still listed and disconnects (once per connection).
     void Fatal(TduaStatus AStatus);
     TDevConfig *DevConfig() const;
+    // Queues a write to the device record for the end of the answer being handled (device thread).
+    void WriteConfig(std::function<void(TDevConfig &)> AWrite);
+    // Hands the queued writes to the main thread, which owns the record.
+    void PostConfigWrites();
+    // The serial number the record holds, or the one on its way there.
+    QByteArray StoredSerial() const;
 
     TGuardedHandler<TOnUECPMessage> FOnMessageNext;
     TGuardedHandler<TOnUECPBeforeSend> FOnBeforeSendNext;
@@ -212,6 +222,11 @@ private:
     // The inspection list is running: a link lost before its end marker is a finding too.
     std::atomic<bool> FInspecting{false};
     std::atomic<bool> FDisconnectAsked{false};
+
+    std::vector<std::function<void(TDevConfig &)>> FConfigWrites; // device thread
+    mutable std::mutex FSerialCS;
+    std::optional<QByteArray> FPostedSerial; // the last serial number posted, until written
+    int FSerialPosts = 0;                    // serial numbers posted and not yet written
 
     mutable std::mutex FReadCS; // FRT and FPorts against the copies taken in other threads
     std::vector<THardwarePort> FPorts;

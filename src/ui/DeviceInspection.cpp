@@ -75,12 +75,13 @@ TInspectionResult TDeviceInspector::TestDevice(TDevicePhysicalDescriptor *ADevic
     progress.setValue(0);
     FProgress = &progress;
 
-    // Each answer and each change of the link is a moment the outcome may have arrived.
+    // Each answer and each change of the link is a moment the outcome may have arrived. Answers come
+    // in the device thread; the check runs here, after what the answer said is in the record.
     const TOnUECPMessage prev = dev->OnMessageNext();
     dev->SetOnMessageNext([this, prev, dev](TDevUECP *D, TUECPFrame *F, TUECPMessage *M, PUECPCommand C) {
         if (prev)
             prev(D, F, M, C);
-        Check(dev);
+        dev->PostToMain([this, dev] { Check(dev); });
     });
     TLinkFacts facts;
     const TDeviceStatusEvent statusEvent =

@@ -22,6 +22,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
@@ -369,10 +370,17 @@ void TDeviceForm::AssignDevice(TCustomDevice *ADevice)
     UnhookMessages();
     SetDevice(ADevice);
     if (auto *enc = dynamic_cast<TDevUECPa *>(ADevice)) {
-        // The device handles its message first; the window then shows what it read.
+        // The device handles its message first, in its own thread; the window then shows what it
+        // read, in the main thread, once the record holds it. Nothing of the window is touched there.
         FPrevMessage = enc->OnMessageNext();
-        enc->SetOnMessageNext([this](TDevUECP *D, TUECPFrame *F, TUECPMessage *M, PUECPCommand C) {
-            MessageArrived(D, F, M, C);
+        enc->SetOnMessageNext([prev = FPrevMessage, self = QPointer<TDeviceForm>(this), enc](
+                                  TDevUECP *D, TUECPFrame *F, TUECPMessage *M, PUECPCommand C) {
+            if (prev)
+                prev(D, F, M, C);
+            enc->PostToMain([self] {
+                if (self)
+                    self->Refresh();
+            });
         });
         FMessageHooked = true;
     }
@@ -389,13 +397,6 @@ void TDeviceForm::UnhookMessages()
         enc->SetOnMessageNext(FPrevMessage);
     FPrevMessage = nullptr;
     FMessageHooked = false;
-}
-
-void TDeviceForm::MessageArrived(TDevUECP *UECPD, TUECPFrame *RespFrame, TUECPMessage *ReqMessage, PUECPCommand ReqCmd)
-{
-    if (FPrevMessage)
-        FPrevMessage(UECPD, RespFrame, ReqMessage, ReqCmd);
-    Refresh();
 }
 
 void TDeviceForm::DeviceAction(TCustomDevice *Dev, TdAction AAction)

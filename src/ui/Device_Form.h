@@ -150,7 +150,6 @@ private:
     void StorePlacement();
     void RestorePlacement();
     TDevConfig *DeviceConfig() const;
-    void MessageArrived(TDevUECP *UECPD, TUECPFrame *RespFrame, TUECPMessage *ReqMessage, PUECPCommand ReqCmd);
     void UnhookMessages();
 
     std::unique_ptr<TDevConfig> DCFG;

@@ -380,13 +380,41 @@ TEST_F(DeviceTest, WindowIsMadeOnceAndHearsItsDevice)
 
 TEST_F(DeviceTest, StoppingFromTheMainThreadServesAPendingCall)
 {
-    Dev->SetOnDeviceStatus(Method(&Rec, &TRecorder::OnStatus));
+    std::atomic<int> seen{0};
+    Dev->SetOnDeviceData([&](TCustomDevice *, const void *, int, TDataDirection, bool &AProceed) {
+        AProceed = true;
+        ++seen;
+    });
     Conn->InjectStatus(stConnected);
-    // The device thread is now blocked until the main thread runs the listener.
+    Conn->InjectData("x");
+    // The device thread is now blocked until the main thread runs the data listener.
     ASSERT_TRUE(WaitUntil([&] { return Disp.pendingCount() == 1; }));
     Dev->Stop();
-    EXPECT_EQ(Rec.StatusCount.load(), 1);
+    EXPECT_EQ(seen.load(), 1);
     EXPECT_TRUE(Dev->Finished());
+}
+
+TEST_F(DeviceTest, StatusReachesTheMainThreadWithoutHoldingTheDeviceBack)
+{
+    TRecorder async;
+    Dev->SetOnDeviceStatus(Method(&Rec, &TRecorder::OnStatus));
+    Dev->SetOnDeviceStatusAsync(Method(&async, &TRecorder::OnStatus));
+    // The main thread is busy elsewhere: the device goes on with every report.
+    Conn->InjectStatus(stConnected);
+    Conn->InjectStatus(stDisconnected);
+    Conn->InjectStatus(stConnected);
+    ASSERT_TRUE(WaitUntil([&] { return async.StatusCount.load() == 3; }));
+    EXPECT_EQ(Rec.StatusCount.load(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return Conn->Buffer()->HeldCount() == 0; }));
+    // Once it looks, it hears all of them, in order.
+    ASSERT_TRUE(PumpUntil(Disp, [&] { return Rec.StatusCount.load() == 3; }));
+    EXPECT_EQ(Rec.Statuses, async.Statuses);
+
+    // Stopping the device from the main thread delivers what is still waiting before it goes.
+    Conn->InjectStatus(stDisconnected);
+    ASSERT_TRUE(WaitUntil([&] { return async.StatusCount.load() == 4; }));
+    Dev->Stop();
+    EXPECT_EQ(Rec.StatusCount.load(), 4);
 }
 
 // --- queue device ---
@@ -516,15 +544,13 @@ TEST_F(QueueDeviceTest, MainThreadPushWhileOnQueueWaitsForTheMainThread)
     EXPECT_EQ(Conn->Sent(), "\x01\x02");
 }
 
-TEST_F(QueueDeviceTest, OwnStatusListenerRunsInTheMainThread)
+TEST_F(QueueDeviceTest, OwnStatusListenerRunsInTheDeviceThread)
 {
-    EXPECT_EQ(Dev->StatusListenerCount(), 1);
+    EXPECT_EQ(Dev->StatusListenerCount(), 0);
     Conn->InjectStatus(stDisconnected);
-    // Its own listener makes the device thread wait for the main thread.
-    ASSERT_TRUE(WaitUntil([&] { return Disp.pendingCount() == 1; }));
-    EXPECT_EQ(Conn->Buffer()->HeldCount(), 1u);
-    EXPECT_EQ(Disp.processPending(0), 1);
+    // Nobody serves the main thread: the device handles its own news and lets the report go.
     EXPECT_TRUE(WaitUntil([&] { return Conn->Buffer()->HeldCount() == 0; }));
+    EXPECT_EQ(Disp.pendingCount(), 0u);
 }
 
 // --- interface levels ---

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,6 +39,44 @@ TEST(DispatcherTest, CallsRunInTheMainThreadAndErrorsComeBack)
     EXPECT_EQ(ranIn, mainId);
     EXPECT_TRUE(caught);
     EXPECT_EQ(disp.processPending(0), 0);
+}
+
+TEST(DispatcherTest, PostedCallsReturnAtOnceAndRunInOrderWithWaitedOnes)
+{
+    std::vector<int> order;
+    std::thread::id ranIn;
+    {
+        TTestMainThreadDispatcher disp;
+        std::atomic<bool> posted{false};
+        std::thread worker([&] {
+            // Nobody serves the queue yet: a post must not wait for it.
+            disp.post([&] { order.push_back(1); });
+            disp.post([&] {
+                order.push_back(2);
+                ranIn = std::this_thread::get_id();
+            });
+            posted = true;
+            disp.runAndWait([&] { order.push_back(3); });
+            disp.post([&] { throw std::runtime_error("nobody to hand it to"); });
+            disp.post([&] { order.push_back(4); });
+        });
+        while (!posted.load())
+            std::this_thread::yield();
+        EXPECT_TRUE(order.empty());
+        while (order.size() < 4)
+            disp.processPending(10);
+        worker.join();
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}));
+        EXPECT_EQ(ranIn, std::this_thread::get_id());
+
+        // From the main thread too it waits its turn; a call left over goes with the dispatcher.
+        disp.post([&] { order.push_back(5); });
+        EXPECT_EQ(order.size(), 4u);
+        EXPECT_EQ(disp.processPending(0), 1);
+        EXPECT_EQ(order.back(), 5);
+        disp.post([&] { order.push_back(6); });
+    }
+    EXPECT_EQ(order.size(), 5u);
 }
 
 TEST(DispatcherTest, WaitingForAWorkerServesItsCalls)

@@ -72,6 +72,8 @@ public:
                 return APred();
             Disp.processPending(5);
         }
+        // What the device posted before the moment seen (the record's writes) is in place too.
+        Disp.processPending(0);
         return true;
     }
     void PumpFor(int AMs)

@@ -39,7 +39,9 @@ protected:
 
     void SetUp() override
     {
-        Rig->Dev->SetOnMessage([this](TDevUECP *, TUECPFrame *F, TUECPMessage *M, PUECPCommand C) {
+        // The rig's dispatcher outlives its device, which may still call these while the rig goes.
+        TTestMainThreadDispatcher *disp = &Rig->Disp;
+        Rig->Dev->SetOnMessage([this, disp](TDevUECP *, TUECPFrame *F, TUECPMessage *M, PUECPCommand C) {
             TAnswer a;
             a.UID = C ? C->UID : 0;
             a.HasFrame = F != nullptr;
@@ -51,11 +53,12 @@ protected:
             }
             a.ReqMEC = M ? M->MEC() : -1;
             a.Thread = std::this_thread::get_id();
-            Answers.push_back(a);
+            // Device thread: the extra work changes the command now; the record goes to the test's thread.
             if (Handler)
                 Handler(C, F);
+            disp->post([this, a] { Answers.push_back(a); });
         });
-        Rig->Dev->SetOnState([this](TDevUECP *, int S) { States.push_back(S); });
+        Rig->Dev->SetOnState([this, disp](TDevUECP *, int S) { disp->post([this, S] { States.push_back(S); }); });
     }
 
     int AnswersFor(int AUID) const
@@ -85,7 +88,7 @@ TEST_F(DevUECPTest, PairsEachAnswerWithItsCommandAndNumbersFramesInOrder)
     ASSERT_EQ(Answers.size(), 5u);
     const std::thread::id me = std::this_thread::get_id();
     for (const TAnswer &a : Answers)
-        EXPECT_EQ(a.Thread, me) << "answer handlers run in the main thread";
+        EXPECT_NE(a.Thread, me) << "answer handlers run in the device thread, not waiting for the main one";
     EXPECT_EQ(Answers[0].UID, 50);
     EXPECT_EQ(Answers[0].FirstElementMECs, std::vector<std::uint8_t>{UECP_MEC_ACK});
     EXPECT_EQ(Answers[0].FirstData[0], 0) << "the set was acknowledged";
@@ -281,7 +284,9 @@ TEST_F(DevUECPTest, TimeOutNeedsMoreThanTheLimitAcrossTheTickWrap)
     EXPECT_EQ(Rig->Dev->State(), uecpWaitResponse) << "exactly the time-out is not yet a time-out";
     tick = 0xFFFFFF00u + 5001u;
     Rig->Dev->WakeUp();
-    EXPECT_TRUE(Rig->PumpUntil([&] { return Rig->Dev->State() == uecpTimeout; }, 2000));
+    EXPECT_TRUE(Rig->PumpUntil([&] { return Rig->Dev->State() == uecpTimeout; }, 2000))
+        << UECPStateName(Rig->Dev->State());
+    Rig.reset(); // the device reads the tick above until it stops
 }
 
 TEST_F(DevUECPTest, MarkersSendNothing)
@@ -309,8 +314,10 @@ TEST(DevUECPRawPeerTest, UnsolicitedFramesAreDroppedAndBrokenAnswersBecomeStates
     std::vector<int> states;
     std::atomic<int> packets{0}; // answer frames cut by the parser, counted in the device thread
     TDeviceRig<TDevUECP> rig(peer.Port());
-    rig.Dev->SetOnMessage([&](TDevUECP *, TUECPFrame *, TUECPMessage *, PUECPCommand C) { uids.push_back(C->UID); });
-    rig.Dev->SetOnState([&](TDevUECP *, int S) { states.push_back(S); });
+    rig.Dev->SetOnMessage([&](TDevUECP *, TUECPFrame *, TUECPMessage *, PUECPCommand C) {
+        rig.Disp.post([&uids, uid = C->UID] { uids.push_back(uid); });
+    });
+    rig.Dev->SetOnState([&](TDevUECP *, int S) { rig.Disp.post([&states, S] { states.push_back(S); }); });
     rig.Dev->SetOnDevicePacketAsync(TDevicePacketEvent::FromFunction(
         &packets, [&packets](TCustomDevice *, TCustomAutomata *A) { packets += A->PacketCount(); }));
     rig.Dev->Connect();

@@ -130,8 +130,9 @@ TEST(DevUECPaInspection, CleanInspectionFillsTheConfigurationAndStartsWithTheKno
     });
     std::vector<int> uids; // before the rig, whose destructor may still run the handler
     TRig rig(sim.Port(0));
-    rig.Dev->SetOnMessageNext(
-        [&](TDevUECP *, TUECPFrame *, TUECPMessage *, PUECPCommand C) { uids.push_back(C->UID); });
+    rig.Dev->SetOnMessageNext([&](TDevUECP *, TUECPFrame *, TUECPMessage *, PUECPCommand C) {
+        rig.Disp.post([&uids, uid = C->UID] { uids.push_back(uid); });
+    });
     ASSERT_TRUE(Inspect(rig));
 
     EXPECT_EQ(rig.Dev->Statuses(), TduaStatusSet{duaReady}) << StatusNames(rig.Dev->Statuses());
@@ -437,12 +438,17 @@ TEST(DevUECPaInspection, OwnersApplyListEndsWithItsMarkerOrFailsOnARefusal)
     ASSERT_TRUE(Inspect(rig));
     ASSERT_TRUE(rig.Dev->Statuses().contains(duaReady));
     rig.Dev->SetOnMessageNext([&](TDevUECP *, TUECPFrame *, TUECPMessage *, PUECPCommand C) {
-        uids.push_back(C->UID);
-        // Called after the device's own handling, before the disconnection can have been reported.
-        if (pendingAtRefusal < 0 && rig.Dev->Statuses().contains(duaFatalError))
-            pendingAtRefusal = int(rig.Dev->PendingCommands());
+        // Called in the device thread after its own handling, before the disconnection can have been
+        // reported; what it saw goes to the test's thread.
+        const int pending = rig.Dev->Statuses().contains(duaFatalError) ? int(rig.Dev->PendingCommands()) : -1;
+        rig.Disp.post([&uids, &pendingAtRefusal, uid = C->UID, pending] {
+            uids.push_back(uid);
+            if (pendingAtRefusal < 0)
+                pendingAtRefusal = pending;
+        });
     });
-    rig.Dev->SetOnBeforeSendNext([&](TDevUECP *, PUECPCommand C) { beforeSend.push_back(C->UID); });
+    rig.Dev->SetOnBeforeSendNext(
+        [&](TDevUECP *, PUECPCommand C) { rig.Disp.post([&beforeSend, uid = C->UID] { beforeSend.push_back(uid); }); });
 
     // The way the scheduler sends values: from its own thread, closing with marker 1100.
     std::thread owner([&] {

@@ -281,7 +281,7 @@ TEST_P(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
     StartAndSettle();
     bool stopped = false;
     OnStatusHook = [&](int AState) {
-        // Main thread, the scheduler waiting: slow the encoders down once the event batch is out.
+        // In the scheduler's step: slow the encoders down once the event batch is out.
         if (!stopped && AState == essDevicesWaitSet && Sched->Context()->exitState == essEventNext) {
             stopped = true;
             for (int i = 0; i < 2; ++i)
@@ -411,13 +411,14 @@ TEST_P(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
         if (AState->ID() == essDevicesCheck && dpd && dpd->ID == 12) {
             if (droppedAt == std::chrono::steady_clock::time_point{})
                 droppedAt = std::chrono::steady_clock::now();
-            Log.push_back(TLogEntry{essDevicesCheck, 12, nullptr, dpd->Retries, {}, false, std::chrono::steady_clock::now()});
+            const TLogEntry e{essDevicesCheck, 12, nullptr, dpd->Retries, {}, false, std::chrono::steady_clock::now()};
+            Disp.post([this, e] { Log.push_back(e); });
         } else if (AState->ID() == essDevicesWaitSet) {
             TLogEntry e;
             e.State = essDevicesWaitSet;
             for (TDevicePhysicalDescriptor *d : *static_cast<TDeviceRecordList *>(AState->Context()->Data()))
                 e.ListIDs.push_back(d->ID);
-            Log.push_back(e);
+            Disp.post([this, e] { Log.push_back(e); });
         }
     });
     Sched->Start();
@@ -589,6 +590,51 @@ TEST_P(SchedEndToEnd, EncoderRestartedInTheMiddleOfTheEventBatchGetsTheEventAgai
     EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 1u);
 }
 
+TEST_P(SchedEndToEnd, EventGoesOnAirWhileTheMainThreadIsBlockedForTenSeconds)
+{
+    using TSteady = std::chrono::steady_clock;
+    TwoDevices();
+    TEventEntry *first = AddEvent(1, 0, 10, 0, 10, 10, "EVENT 1");
+    TEventEntry *second = AddEvent(1, 0, 10, 20, 10, 30, "EVENT 2");
+    StartAndSettle();
+    auto bothCarry = [&](const std::string &APS) { return Sim->OnAir(0).PS == APS && Sim->OnAir(1).PS == APS; };
+
+    // The usual time: the main thread serves everything it is asked at once.
+    TSteady::time_point t0 = TSteady::now();
+    Clock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return bothCarry("EVENT 1 "); }, 30000)) << Trail();
+    const double usual = std::chrono::duration<double>(TSteady::now() - t0).count();
+    ASSERT_TRUE(Pump([&] { return Devices[0]->LastEvents == QList<TEventEntry *>{first} &&
+                                  Devices[1]->LastEvents == QList<TEventEntry *>{first}; }, 30000));
+
+    // The main thread is held for ten seconds (a long import, a big repaint, a slow disk): it serves
+    // nothing while the next event starts.
+    const std::size_t logsBefore = Log.size();
+    t0 = TSteady::now();
+    Clock.Set(0, 10, 20, 0);
+    TSteady::time_point onAir{};
+    while (TSteady::now() - t0 < std::chrono::seconds(10)) {
+        if (onAir == TSteady::time_point{} && bothCarry("EVENT 2 "))
+            onAir = TSteady::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(onAir, TSteady::time_point{}) << "the event waited for the main thread";
+    const double blocked = std::chrono::duration<double>(onAir - t0).count();
+    std::printf("[ on air ] usual %.2f s, main thread blocked %.2f s\n", usual, blocked);
+    EXPECT_LT(blocked, 2 * usual + 1.5);
+    EXPECT_EQ(Log.size(), logsBefore) << "the reports wait for the main thread, the schedule does not";
+
+    // Once it looks again, every report it missed is there, in order.
+    ASSERT_TRUE(Pump([&] {
+        const auto done = LogsOf(essDevicesWaitSet);
+        return !done.empty() && done.back().ReadySetAll && done.back().ListIDs == std::vector<quint32>{11, 12} &&
+               LogsOf(essDevicesReady, 12).size() >= 3;
+    })) << Trail();
+    const auto started = LogsOf(essDevicesReady, 11);
+    ASSERT_GE(started.size(), 3u);
+    EXPECT_EQ(started.back().Event, second);
+}
+
 TEST_P(SchedEndToEnd, LinkLostBetweenCheckAndReadyGetsNothingBeforeTheNextInspection)
 {
     TwoDevices();
@@ -597,7 +643,7 @@ TEST_P(SchedEndToEnd, LinkLostBetweenCheckAndReadyGetsNothingBeforeTheNextInspec
     Sched->SetMaxRetries(5);
     bool dropped = false;
     OnStatusHook = [&](int AState) {
-        // Main thread, the scheduler waiting: the link goes down before its report can arrive.
+        // In the scheduler's step: the link goes down before its report can arrive.
         if (!dropped && AState == essDevicesReady && Sched->Context()->exitState == essEventNext) {
             dropped = true;
             Devices[1]->DevRef->Conn()->Disconnect();

@@ -73,7 +73,7 @@ TEST_F(SchedState, WithoutRequestHandlerTheListsStayEmptyAndItStops)
 
 TEST_F(SchedState, RunsWithoutDispatcherAndCanBeStartedAgain)
 {
-    // No dispatcher: the callbacks run in the scheduler thread itself.
+    // No dispatcher: the request, too, runs in the scheduler thread itself.
     std::atomic<int> started{0}, stopped{0};
     TEventSchedulerThread s(Events, nullptr, &Clock);
     s.SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *, TEventEntry *) {

@@ -195,14 +195,18 @@ protected:
                         AList.Devices->append(d.get());
                 }
             });
+        // The reports come in the scheduler thread, which goes on at once: what they carry is taken
+        // there and handed to the test's thread. A hook runs in the scheduler thread, in its step.
         Sched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *AContext) {
             const int id = AContext->CurrentState()->ID();
-            if (StateTrail.empty() || StateTrail.back() != id)
-                StateTrail.push_back(id);
-            if (id == essCheckInTime)
-                ++Cycles;
             if (OnStatusHook)
                 OnStatusHook(id);
+            Disp.post([this, id] {
+                if (StateTrail.empty() || StateTrail.back() != id)
+                    StateTrail.push_back(id);
+                if (id == essCheckInTime)
+                    ++Cycles;
+            });
         });
         Sched->SetOnLog(
             [this](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd, TEventEntry *ev) {
@@ -219,7 +223,7 @@ protected:
                         e.ReadySetAll = e.ReadySetAll && d->ReadySet.load();
                     }
                 }
-                Log.push_back(e);
+                Disp.post([this, e] { Log.push_back(e); });
             });
         Sched->SetOnNotice([this](TEventSchedulerThread *, TDevicePhysicalDescriptor *dpd, const TSchedulerNotice &ANotice) {
             TNoticeEntry e;
@@ -228,7 +232,7 @@ protected:
             e.PauseMs = ANotice.PauseMs;
             e.NextAttemptSecond = ANotice.NextAttemptSecond;
             e.At = std::chrono::steady_clock::now();
-            Notices.push_back(e);
+            Disp.post([this, e] { Notices.push_back(e); });
         });
         Clock.SetOnChanged([this] { Sched->Wake(); });
     }

@@ -124,7 +124,7 @@ public:
         sched.SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd,
                            TEventEntry *) {
             if (AState->ID() == essDevicesReady && dpd)
-                ++res.Batches;
+                FDisp.post([&res] { ++res.Batches; });
         });
         const auto t0 = TSteady::now();
         auto since = [&](TSteady::time_point A) { return std::chrono::duration<double>(A - t0).count(); };

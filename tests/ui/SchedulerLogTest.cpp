@@ -87,20 +87,28 @@ protected:
                     AList.Devices->append(Db->GetDevice(i));
             }
         });
+        // As the window does: worded in the scheduler thread, written in the main thread.
         Sched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *AContext) {
-            Page->SchedulerStatus(AContext->CurrentState()->ID());
+            const int state = AContext->CurrentState()->ID();
+            Disp.post([this, state] { Page->SchedulerStatus(state); });
         });
         Sched->SetOnLog([this](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd,
                                TEventEntry *) {
-            for (const QString &line : SchedulerLogLines(AState, dpd, *Db))
-                Db->DoLog(line, lsScheduler);
-            if (AState->ID() == essDevicesCheck && dpd)
-                ++ConnectionErrors;
+            const QStringList lines = SchedulerLogLines(AState, dpd, *Db);
+            const bool error = AState->ID() == essDevicesCheck && dpd;
+            Disp.post([this, lines, error] {
+                for (const QString &line : lines)
+                    Db->DoLog(line, lsScheduler);
+                ConnectionErrors += error ? 1 : 0;
+            });
         });
         Sched->SetOnNotice([this](TEventSchedulerThread *, TDevicePhysicalDescriptor *dpd, const TSchedulerNotice &n) {
-            for (const QString &line : SchedulerNoticeLines(n, *dpd, *Db))
-                Db->DoLog(line, lsScheduler);
-            ++Notices;
+            const QStringList lines = SchedulerNoticeLines(n, *dpd, *Db);
+            Disp.post([this, lines] {
+                for (const QString &line : lines)
+                    Db->DoLog(line, lsScheduler);
+                ++Notices;
+            });
         });
         Sched->SetSlowRetryPause(300, 1000);
         Clock.SetOnChanged([this] { Sched->Wake(); });

@@ -525,14 +525,19 @@ int Run(const TOptions &AOpt)
     result.Link.AnswerTimeoutMs = dev->FrameTimeout();
     result.Link.Answers = 0;
     result.Link.Port = AOpt.Port;
-    dev->SetOnMessageNext([&result, dev](TDevUECP *, TUECPFrame *AFrame, TUECPMessage *, PUECPCommand ACmd) {
+    // Answers come in the device thread; what they say is counted in this one.
+    dev->SetOnMessageNext([&result, &disp, dev](TDevUECP *, TUECPFrame *AFrame, TUECPMessage *, PUECPCommand ACmd) {
         if (!AFrame || !ACmd)
             return;
-        ++result.Link.Answers;
-        result.Answered.insert(ACmd->UID);
+        const int uid = ACmd->UID;
         // The device has just handled this answer: a refusal shows as its first negative acknowledgement.
-        if (result.RefusedUID < 0 && dev->Statuses().contains(duaNegAck))
-            result.RefusedUID = ACmd->UID;
+        const bool refused = dev->Statuses().contains(duaNegAck);
+        disp.post([&result, uid, refused] {
+            ++result.Link.Answers;
+            result.Answered.insert(uid);
+            if (result.RefusedUID < 0 && refused)
+                result.RefusedUID = uid;
+        });
     });
     int statusKey = 0;
     const TDeviceStatusEvent statusEvent = TDeviceStatusEvent::FromFunction(
@@ -557,21 +562,23 @@ int Run(const TOptions &AOpt)
     result.NACK = dev->NACK();
     result.Link.FailedState = dev->FailedState();
     result.Link.SocketError = conn->LastSocketError();
-    result.Reasons = FindReasons(result, *dev);
 
-    const QByteArray report = AOpt.Json ? QJsonDocument(JsonReport(result, *dev)).toJson(QJsonDocument::Compact) + '\n'
-                                        : TextReport(result, *dev).toUtf8();
-    std::fwrite(report.constData(), 1, static_cast<std::size_t>(report.size()), stdout);
-    std::fflush(stdout);
-
-    // Owner's order: disconnect, stop the device thread (serving its calls), then free it.
-    dev->SetOnMessageNext({});
+    // Owner's order: disconnect, stop the device thread (serving its calls), then free it. The
+    // answer that ended the inspection may still be on its way here until the thread has stopped.
     dev->SetOnDeviceStatusEx(2, statusEvent);
     dev->Disconnect();
     const auto closeBy = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (conn->Connected() != stDisconnected && std::chrono::steady_clock::now() < closeBy)
         disp.Pump(20);
     dev->Stop();
+    disp.runQueued();
+    dev->SetOnMessageNext({});
+    result.Reasons = FindReasons(result, *dev);
+
+    const QByteArray report = AOpt.Json ? QJsonDocument(JsonReport(result, *dev)).toJson(QJsonDocument::Compact) + '\n'
+                                        : TextReport(result, *dev).toUtf8();
+    std::fwrite(report.constData(), 1, static_cast<std::size_t>(report.size()), stdout);
+    std::fflush(stdout);
     dev->SetConfig(nullptr);
     delete dev;
 

@@ -239,6 +239,7 @@ void TEditEventForm::BuildControls()
     for (const QLabel *l : std::as_const(captions))
         captionWidth = std::max(captionWidth, l->sizeHint().width());
     grid->setColumnMinimumWidth(0, captionWidth);
+    grid->setColumnStretch(1, 1);
     FValues->SetCaptionWidth(captionWidth);
 
     // Every value, the group and the target list decide which captions are marked.

@@ -369,5 +369,7 @@ int TRdsValuesEditor::CaptionWidth() const
 
 void TRdsValuesEditor::SetCaptionWidth(int AWidth)
 {
+    // Only the fields' column takes spare width, so the captions keep exactly this width.
     FGrid->setColumnMinimumWidth(0, AWidth);
+    FGrid->setColumnStretch(1, 1);
 }

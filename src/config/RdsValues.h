@@ -6,6 +6,7 @@
 
 #include "config/RadioText.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -61,9 +62,9 @@ struct TRdsValues
     QString PS;
     QString PTYN;
     QString DPS;
-    QString RT; // the event's one radio text; from a configuration, its first record
+    QString RT;                   // the event's one radio text; from a configuration, its first record
     QList<TRadioText> RadioTexts; // a configuration's list, in stored form
-    qint32 PI = -1; // -1: none, shown as "----"
+    qint32 PI = -1;               // -1: none, shown as "----"
 };
 
 // The code table texts are encoded and decoded with: the CCT index, table 0 without one.

@@ -32,8 +32,7 @@ void SetIndex(QComboBox *ABox, int AValue)
 
 } // namespace
 
-TRdsValuesEditor::TRdsValuesEditor(const TRdsEditorSetup &ASetup, QWidget *AParent)
-    : QWidget(AParent), FSetup(ASetup)
+TRdsValuesEditor::TRdsValuesEditor(const TRdsEditorSetup &ASetup, QWidget *AParent) : QWidget(AParent), FSetup(ASetup)
 {
     setObjectName(QStringLiteral("rv_") + FSetup.Prefix);
     Build();
@@ -230,8 +229,8 @@ void TRdsValuesEditor::Connect()
     connect(FC.PTY, &QComboBox::currentIndexChanged, FC.PTYRBDS, &QComboBox::setCurrentIndex);
     connect(FC.PTYRBDS, &QComboBox::currentIndexChanged, FC.PTY, &QComboBox::setCurrentIndex);
     connect(FC.CCT, &QComboBox::activated, this, &TRdsValuesEditor::CodeTableChosen);
-    for (QComboBox *c : {FC.CCT, FC.PTY, FC.PTYRBDS, FC.TA, FC.TP, FC.DPSOn, FC.DPSParse, FC.DIMS, FC.DIAH, FC.DICO,
-                         FC.DIDS, FC.MS})
+    for (QComboBox *c :
+         {FC.CCT, FC.PTY, FC.PTYRBDS, FC.TA, FC.TP, FC.DPSOn, FC.DPSParse, FC.DIMS, FC.DIAH, FC.DICO, FC.DIDS, FC.MS})
         connect(c, &QComboBox::currentIndexChanged, this, &TRdsValuesEditor::ControlChanged);
     for (TRdsLineEdit *e : {FC.PS, FC.PTYN, FC.DPS, FC.RT})
         if (e)
@@ -335,26 +334,46 @@ TRdsValues TRdsValuesEditor::Values() const
 QWidget *TRdsValuesEditor::Control(TRdsField AField) const
 {
     switch (AField) {
-    case rfCCT: return FC.CCT;
-    case rfPS: return FC.PS;
-    case rfPTYN: return FC.PTYN;
-    case rfRT: return FC.RT;
-    case rfDPS: return FC.DPS;
-    case rfDPSOn: return FC.DPSOn;
-    case rfDPSParse: return FC.DPSParse;
-    case rfPTY: return FC.PTY;
-    case rfPTYRBDS: return FC.PTYRBDS;
-    case rfTA: return FC.TA;
-    case rfTP: return FC.TP;
-    case rfMS: return FC.MS;
-    case rfDIMS: return FC.DIMS;
-    case rfDIAH: return FC.DIAH;
-    case rfDICO: return FC.DICO;
-    case rfDIDS: return FC.DIDS;
-    case rfPI: return FC.PI;
-    case rfCall: return FC.Call;
-    case rfRadioTexts: return FC.Grid;
-    case rfCount: break;
+    case rfCCT:
+        return FC.CCT;
+    case rfPS:
+        return FC.PS;
+    case rfPTYN:
+        return FC.PTYN;
+    case rfRT:
+        return FC.RT;
+    case rfDPS:
+        return FC.DPS;
+    case rfDPSOn:
+        return FC.DPSOn;
+    case rfDPSParse:
+        return FC.DPSParse;
+    case rfPTY:
+        return FC.PTY;
+    case rfPTYRBDS:
+        return FC.PTYRBDS;
+    case rfTA:
+        return FC.TA;
+    case rfTP:
+        return FC.TP;
+    case rfMS:
+        return FC.MS;
+    case rfDIMS:
+        return FC.DIMS;
+    case rfDIAH:
+        return FC.DIAH;
+    case rfDICO:
+        return FC.DICO;
+    case rfDIDS:
+        return FC.DIDS;
+    case rfPI:
+        return FC.PI;
+    case rfCall:
+        return FC.Call;
+    case rfRadioTexts:
+        return FC.Grid;
+    case rfCount:
+        break;
     }
     return nullptr;
 }

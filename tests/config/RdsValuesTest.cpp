@@ -46,9 +46,9 @@ TEST(RdsValuesPI, TextReadsAsHexadecimalOrZero)
         QString Text;
         qint32 PI;
     } cases[] = {
-        {u"A11C"_s, 0xA11C}, {u"a11c"_s, 0xA11C}, {u"1"_s, 1},         {u"FFFF"_s, 0xFFFF}, {u"0000"_s, 0},
-        {u" 1F "_s, 0x1F},   {u"----"_s, 0},      {u""_s, 0},          {u"12345"_s, 0},     {u"0x1F"_s, 0},
-        {u"+1F"_s, 0},       {u"-1"_s, 0},        {u"G1"_s, 0},        {u"1 F"_s, 0},       {u"\u0661"_s, 0},
+        {u"A11C"_s, 0xA11C}, {u"a11c"_s, 0xA11C}, {u"1"_s, 1},  {u"FFFF"_s, 0xFFFF}, {u"0000"_s, 0},
+        {u" 1F "_s, 0x1F},   {u"----"_s, 0},      {u""_s, 0},   {u"12345"_s, 0},     {u"0x1F"_s, 0},
+        {u"+1F"_s, 0},       {u"-1"_s, 0},        {u"G1"_s, 0}, {u"1 F"_s, 0},       {u"\u0661"_s, 0},
     };
     for (const auto &c : cases)
         EXPECT_EQ(PIFromText(c.Text), c.PI) << c.Text;
@@ -89,10 +89,10 @@ TEST(RdsValuesPI, TypedCharacters)
         char16_t Char;
         bool PI, Call;
     } cases[] = {
-        {u'0', true, true},  {u'9', true, true},  {u'a', true, true},   {u'F', true, true},  {u'f', true, true},
-        {u'G', false, true}, {u'z', false, true}, {u'Z', false, true},  {u'-', false, false}, {u' ', false, false},
-        {u'/', false, false}, {u':', false, false}, {u'@', false, false}, {u'[', false, false}, {u'\u00C4', false, false},
-        {u'\u0661', false, false},
+        {u'0', true, true},   {u'9', true, true},   {u'a', true, true},        {u'F', true, true},
+        {u'f', true, true},   {u'G', false, true},  {u'z', false, true},       {u'Z', false, true},
+        {u'-', false, false}, {u' ', false, false}, {u'/', false, false},      {u':', false, false},
+        {u'@', false, false}, {u'[', false, false}, {u'\u00C4', false, false}, {u'\u0661', false, false},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(IsPIChar(QChar(c.Char)), c.PI) << int(c.Char);
@@ -176,7 +176,8 @@ TEST(RdsValuesConfig, StoreAndReadBackBothGroups)
         TDevConfig dc;
         StoreRdsValues(v, dc, group);
         // Stored at its own length in the selected table: no fill characters.
-        EXPECT_EQ(dc.GetPropIG(dciPS, group)->AsAnsiString(), QByteArray("\xA4" "NEWS"));
+        EXPECT_EQ(dc.GetPropIG(dciPS, group)->AsAnsiString(), QByteArray("\xA4"
+                                                                         "NEWS"));
         EXPECT_EQ(dc.GetPropIG(dciPTY, group)->AsInteger(), 17);
         EXPECT_EQ(dc.GetPropIG(dciPI, group)->AsInteger(), 0xA11C);
         EXPECT_TRUE(RdsValuesComplete(dc, group));
@@ -190,8 +191,8 @@ TEST(RdsValuesConfig, StoreAndReadBackBothGroups)
         ASSERT_EQ(back.RadioTexts.size(), 2);
         EXPECT_EQ(back.RadioTexts.first().BufferControl, rt.BufferControl);
         EXPECT_EQ(back.RadioTexts.first().RT, rt.RT);
-        const int got[] = {back.PTY, back.TA, back.TP, back.DPSOn, back.DPSParse, back.MS,
-                           back.DIMS, back.DIAH, back.DICO, back.DIDS};
+        const int got[] = {back.PTY, back.TA,   back.TP,   back.DPSOn, back.DPSParse,
+                           back.MS,  back.DIMS, back.DIAH, back.DICO,  back.DIDS};
         const int want[] = {17, 1, 1, 1, 9, 0, 0, 1, 1, 0};
         for (std::size_t i = 0; i < std::size(want); ++i)
             EXPECT_EQ(got[i], want[i]) << "selector " << i << " of group " << group;
@@ -205,7 +206,8 @@ TEST(RdsValuesConfig, UndefinedValuesAndNoPI)
     TRdsValues none; // every selector undefined, PI none
     none.PS = u"  NEWS  "_s;
     StoreRdsValues(none, dc, dcgDefaults);
-    for (const qint32 id : {dciCCT, dciPTY, dciTA, dciTP, dciDPSOn, dciDPSParse, dciMS, dciDIMS, dciDIAH, dciDICO, dciDIDS})
+    for (const qint32 id :
+         {dciCCT, dciPTY, dciTA, dciTP, dciDPSOn, dciDPSParse, dciMS, dciDIMS, dciDIAH, dciDICO, dciDIDS})
         EXPECT_EQ(dc.GetPropIG(id, dcgDefaults)->AsInteger(), -1) << id;
     EXPECT_EQ(dc.GetPropIG(dciPI, dcgDefaults)->AsInteger(), 0) << "no PI is stored as 0";
     EXPECT_EQ(dc.GetPropIG(dciPS, dcgDefaults)->AsAnsiString(), QByteArray("  NEWS  ")) << "kept as typed";
@@ -234,7 +236,9 @@ TEST(RdsValuesConfig, CompleteOnlyWithEveryNeededValue)
     // Stored bytes that read as blanks: 0xFF is shown as a blank.
     dc.GetPropIG(dciPTYN, dcgDefaults)->SetAsAnsiString(QByteArray("\xFF\xFF"));
     EXPECT_FALSE(RdsValuesComplete(dc, dcgDefaults));
-    dc.GetPropIG(dciPTYN, dcgDefaults)->SetAsAnsiString(QByteArray("\xFF" "A"));
+    dc.GetPropIG(dciPTYN, dcgDefaults)
+        ->SetAsAnsiString(QByteArray("\xFF"
+                                     "A"));
     EXPECT_TRUE(RdsValuesComplete(dc, dcgDefaults));
     dc.GetPropIG(dciPI, dcgDefaults)->SetAsInteger(0);
     EXPECT_FALSE(RdsValuesComplete(dc, dcgDefaults));

@@ -1,9 +1,9 @@
 // An event's RDS values to and from the editor's form, and the selector lists built from the
 // event's name tables.
 
+#include "scheduler/EventRdsValues.h"
 #include "app/RdsText.h"
 #include "scheduler/EventEntry.h"
-#include "scheduler/EventRdsValues.h"
 
 #include <gtest/gtest.h>
 
@@ -111,9 +111,9 @@ TEST(EventRdsValues, TooLongTextsAreCut)
 TEST(EventRdsValues, SelectorLists)
 {
     const QStringList parse = DPSParseItems();
-    EXPECT_EQ(parse, (QStringList{u"0 - words centered"_s, u"1 char"_s, u"2 chars"_s, u"3 chars"_s, u"4 chars"_s,
-                                  u"5 chars"_s, u"6 chars"_s, u"7 chars"_s, u"8 chars"_s,
-                                  u"9 - words left justified"_s}));
+    EXPECT_EQ(parse,
+              (QStringList{u"0 - words centered"_s, u"1 char"_s, u"2 chars"_s, u"3 chars"_s, u"4 chars"_s, u"5 chars"_s,
+                           u"6 chars"_s, u"7 chars"_s, u"8 chars"_s, u"9 - words left justified"_s}));
     for (const bool rbds : {false, true}) {
         const QStringList pty = PTYItems(rbds);
         ASSERT_EQ(pty.size(), 32);

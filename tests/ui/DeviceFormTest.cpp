@@ -3,6 +3,7 @@
 // the code-table filters and the window placement.
 
 #include "DeviceTestRig.h"
+#include "TabOrder.h"
 
 #include "app/CallSign.h"
 #include "app/GuiDialogs.h"
@@ -613,16 +614,9 @@ TEST_F(DeviceFormTest, BothValueTabsKeepTheirNamesCaptionsAndTabOrder)
         const bool editable = prefix == u"D"_s;
         QWidget *tab = form->Tabs()->widget(editable ? dftDefaults : dftReadValues);
         // The order Tab takes through the tab's controls is the order they are named in.
-        QStringList reached;
         QWidget *first = tab->findChild<QWidget *>(names.first());
         ASSERT_NE(first, nullptr) << prefix.toStdString();
-        QWidget *w = first;
-        do {
-            if (names.contains(w->objectName()) && !reached.contains(w->objectName()))
-                reached << w->objectName();
-            w = w->nextInFocusChain();
-        } while (w && w != first);
-        EXPECT_EQ(reached, names) << prefix.toStdString();
+        EXPECT_EQ(TabOrder(first, names), names) << prefix.toStdString();
         for (const QString &name : std::as_const(names))
             EXPECT_EQ(tab->findChild<QWidget *>(name)->isEnabled(), editable) << name.toStdString();
     }

@@ -1,6 +1,7 @@
 // The event dialog: fresh state, fields kept in step, text filters, targets and the close check.
 
 #include "EditEventTestUtil.h"
+#include "TabOrder.h"
 
 #include "app/CallSign.h"
 #include "app/RdsText.h"
@@ -537,21 +538,6 @@ TEST_F(EditEventTest, EditExcludesItsOwnEventButACloneCollidesWithItsSource)
               QStringLiteral("Event already exists! Events must not overlap when targeting all devices!\r\n"
                              "Clashes with 10:00-11:00 (All Devices in Group)"));
 }
-
-namespace {
-// Object names of the widgets among ANames, in the order Tab reaches them from AFirst.
-QStringList TabOrder(QWidget *AFirst, const QStringList &ANames)
-{
-    QStringList seen;
-    QWidget *w = AFirst;
-    do {
-        if (ANames.contains(w->objectName()) && !seen.contains(w->objectName()))
-            seen << w->objectName();
-        w = w->nextInFocusChain();
-    } while (w && w != AFirst);
-    return seen;
-}
-} // namespace
 
 TEST_F(EditEventTest, TabGoesThroughTheFieldsTopToBottom)
 {

@@ -77,12 +77,13 @@ void StoreRdsValues(const TRdsValues &AValues, TEventEntry &AEvent)
     Encoded(AEvent.FRT.RT, AValues.RT, table);
 }
 
-QStringList PTYItems(bool ARBDS)
+void FillPTYList(QStringList &AList, bool ARBDS, bool ANumbered)
 {
-    QStringList out;
-    for (int i = 0; i < 32; ++i)
-        out << QString::number(i) + QStringLiteral(" - ") + (ARBDS ? PTYNameRBDS(i) : PTYNameRDS(i));
-    return out;
+    AList.clear();
+    for (int i = 0; i < 32; ++i) {
+        const QString name = ARBDS ? PTYNameRBDS(i) : PTYNameRDS(i);
+        AList << (ANumbered ? QString::number(i) + QStringLiteral(" - ") + name : name);
+    }
 }
 
 QStringList DPSParseItems()

@@ -17,8 +17,9 @@ TRdsValues RdsValuesOfEvent(const TEventEntry &AEvent);
 // left as it was. A PI of none is stored as 0.
 void StoreRdsValues(const TRdsValues &AValues, TEventEntry &AEvent);
 
-// The 32 programme type names of the RDS (ARBDS false) or RBDS table, each as "N - name".
-QStringList PTYItems(bool ARBDS);
+// Fills AList with the 32 programme type names of the RDS (ARBDS false) or RBDS table, each
+// prefixed with its number and " - " when ANumbered.
+void FillPTYList(QStringList &AList, bool ARBDS, bool ANumbered);
 // The ten DPS parse modes from DPSParseName; the two word modes carry their number, as the
 // character counts do: "0 - words centered", "1 char", ... "8 chars", "9 - words left justified".
 QStringList DPSParseItems();

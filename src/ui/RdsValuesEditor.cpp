@@ -90,9 +90,12 @@ void TRdsValuesEditor::Build()
     FC.CCT = combo(QStringLiteral("CCT"), Names(&CCTName, 4));
     FC.PS = text(QStringLiteral("PS"), 8);
     FC.PTYN = text(QStringLiteral("PTYN"), 8);
+    QStringList ptyRDS, ptyRBDS;
+    FillPTYList(ptyRDS, false, true);
+    FillPTYList(ptyRBDS, true, true);
     auto createSelectors = [&] {
-        FC.PTY = combo(QStringLiteral("PTY"), PTYItems(false));
-        FC.PTYRBDS = combo(QStringLiteral("PTYRBDS"), PTYItems(true));
+        FC.PTY = combo(QStringLiteral("PTY"), ptyRDS);
+        FC.PTYRBDS = combo(QStringLiteral("PTYRBDS"), ptyRBDS);
         FC.TA = combo(QStringLiteral("TA"), offOn);
         FC.TP = combo(QStringLiteral("TP"), offOn);
     };

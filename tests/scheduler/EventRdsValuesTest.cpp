@@ -114,12 +114,16 @@ TEST(EventRdsValues, SelectorLists)
     EXPECT_EQ(parse,
               (QStringList{u"0 - words centered"_s, u"1 char"_s, u"2 chars"_s, u"3 chars"_s, u"4 chars"_s, u"5 chars"_s,
                            u"6 chars"_s, u"7 chars"_s, u"8 chars"_s, u"9 - words left justified"_s}));
+    QStringList pty{u"left over"_s};
     for (const bool rbds : {false, true}) {
-        const QStringList pty = PTYItems(rbds);
-        ASSERT_EQ(pty.size(), 32);
+        FillPTYList(pty, rbds, true);
+        ASSERT_EQ(pty.size(), 32) << "the list is filled, not appended to";
         for (int i = 0; i < 32; ++i)
             EXPECT_EQ(pty.at(i), QString::number(i) + u" - "_s + (rbds ? PTYNameRBDS(i) : PTYNameRDS(i)));
     }
-    EXPECT_EQ(PTYItems(false).at(2), u"2 - Current Affairs"_s);
-    EXPECT_EQ(PTYItems(true).at(2), u"2 - Information"_s);
+    FillPTYList(pty, false, true);
+    EXPECT_EQ(pty.at(2), u"2 - Current Affairs"_s);
+    FillPTYList(pty, true, false);
+    EXPECT_EQ(pty.at(2), u"Information"_s);
+    EXPECT_EQ(pty.at(31), u"Emergency"_s);
 }

@@ -19,6 +19,7 @@ TConfigProperty *PropOf(TDevConfig &ADC, qint32 AID, qint32 AGroup)
 {
     if (TConfigProperty *p = ADC.GetPropIG(AID, AGroup))
         return p;
+    // Same name as the property's twin in the other RDS group.
     const TConfigProperty *twin = ADC.GetPropIG(AID, AGroup == dcgDefaults ? dcgReadBack : dcgDefaults);
     return ADC.AddProp(AID, twin ? twin->Name() : QString::number(AID), AGroup);
 }

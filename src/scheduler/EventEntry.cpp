@@ -3,6 +3,7 @@
 #include "app/Common.h"
 #include "app/RdsText.h"
 #include "app/XmlValue.h"
+#include "config/RdsValues.h"
 #include "scheduler/Scheduler.h"
 
 #include <QDomDocument>
@@ -173,17 +174,6 @@ bool IsBlankChar(QChar c)
     return c.unicode() <= 0x20;
 }
 
-QString TrimBlank(const QString &AText)
-{
-    qsizetype first = 0;
-    qsizetype last = AText.size();
-    while (first < last && IsBlankChar(AText.at(first)))
-        ++first;
-    while (last > first && IsBlankChar(AText.at(last - 1)))
-        --last;
-    return AText.mid(first, last - first);
-}
-
 // An item with a blank, ";" or a double quote is quoted, inner quotes doubled.
 QString QuoteItem(const QString &AItem)
 {
@@ -333,14 +323,14 @@ void TEventEntry::RemoveTarget(TEventTarget *ATarget)
 TEventEntryStatusSet TEventEntry::Check() const
 {
     TEventEntryStatusSet result;
-    if (TrimBlank(_PS()).isEmpty())
+    if (RdsTrimmed(_PS()).isEmpty())
         result |= eesEmptyPS;
-    if (TrimBlank(_PTYN()).isEmpty())
+    if (RdsTrimmed(_PTYN()).isEmpty())
         result |= eesEmptyPTYN;
-    if (TrimBlank(_RT()).isEmpty())
+    if (RdsTrimmed(_RT()).isEmpty())
         result |= eesEmptyRT;
     if (FDPSON != 0)
-        result |= TrimBlank(_DPS()).isEmpty() ? eesEmptyDPS : eesDPSoverPS;
+        result |= RdsTrimmed(_DPS()).isEmpty() ? eesEmptyDPS : eesDPSoverPS;
     if (FPI <= 0 || FPI > 65535)
         result |= eesEmptyPI;
     return result;

@@ -4,6 +4,7 @@
 #include "_UECP/devUECP.h"
 #include "_conn/dev.h"
 #include "config/DeviceConfig.h"
+#include "ui/RdsValuesEditor.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -41,30 +42,6 @@ enum TDeviceFormTab : int
     dftDefaults = 0,
     dftReadValues = 1,
     dftInfo = 2
-};
-
-// The selectors and text fields of one set of RDS values, as both the defaults tab and the read
-// values tab show them.
-struct TRdsValueControls
-{
-    QComboBox *CCT = nullptr;
-    TRdsLineEdit *PS = nullptr;
-    TRdsLineEdit *PTYN = nullptr;
-    QComboBox *PTY = nullptr;
-    QComboBox *PTYRBDS = nullptr;
-    QComboBox *TA = nullptr;
-    QComboBox *TP = nullptr;
-    QComboBox *DPSOn = nullptr;
-    QComboBox *DPSParse = nullptr;
-    TRdsLineEdit *DPS = nullptr;
-    QComboBox *DIMS = nullptr;
-    QComboBox *DIAH = nullptr;
-    QComboBox *DICO = nullptr;
-    QComboBox *DIDS = nullptr;
-    QComboBox *MS = nullptr;
-    QLineEdit *PI = nullptr;
-    QLineEdit *Call = nullptr;
-    TRadioTextGrid *Grid = nullptr;
 };
 
 // The window of one encoder: its identity, the values last read from it and the operator's
@@ -107,8 +84,8 @@ public:
     bool CloseForbidden() const { return FCloseForbidden; }
 
     // Test and command access.
-    const TRdsValueControls &Defaults() const { return FDef; }
-    const TRdsValueControls &ReadValues() const { return FRead; }
+    const TRdsValueControls &Defaults() const { return FDefValues->Controls(); }
+    const TRdsValueControls &ReadValues() const { return FReadValues->Controls(); }
     QTabWidget *Tabs() const { return FTabs; }
     THighlighter *Highlighter() const { return HLTR.get(); }
     TDeviceBalloon *Balloon() const { return FBalloon; }
@@ -128,7 +105,6 @@ signals:
     void ActionsChanged();
 
 protected:
-    bool eventFilter(QObject *AWatched, QEvent *AEvent) override;
     void closeEvent(QCloseEvent *AEvent) override;
     void keyPressEvent(QKeyEvent *AEvent) override;
     void showEvent(QShowEvent *AEvent) override;
@@ -137,10 +113,8 @@ protected:
     void moveEvent(QMoveEvent *AEvent) override;
 
 private:
-    QWidget *BuildValuesTab(TRdsValueControls &AC, bool AEditable, const QString &APrefix);
+    QWidget *BuildValuesTab(TRdsValuesEditor *&AEditor, bool AEditable);
     QWidget *BuildInfoTab();
-    void ShowValues(TRdsValueControls &AC, const TDevConfig &DC, qint32 GroupID);
-    void CodeTableChanged();
     void KeyRefused(TRdsLineEdit *AEdit, bool ANoTable);
     void ControlChanged();
     void UpdateActions();
@@ -159,8 +133,8 @@ private:
     TDeviceBalloon *FBalloon = nullptr;
     QTimer FFlashTimer;
     QTabWidget *FTabs = nullptr;
-    TRdsValueControls FDef;
-    TRdsValueControls FRead;
+    TRdsValuesEditor *FDefValues = nullptr;
+    TRdsValuesEditor *FReadValues = nullptr;
     QHash<int, QLineEdit *> FInfo;
     QPushButton *btnAdd = nullptr;
     QPushButton *btnClear = nullptr;

@@ -1,21 +1,18 @@
 #include "ui/EditEvent.h"
 
-#include "app/CallSign.h"
 #include "app/GuiDialogs.h"
-#include "app/RdsText.h"
 #include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"
 #include "data/DataBaseModule.h"
 #include "scheduler/EventEntry.h"
+#include "scheduler/EventRdsValues.h"
 #include "scheduler/Scheduler.h"
 #include "ui/DefaultsOnAir.h"
-#include "ui/PTYList.h"
-#include "ui/RdsLineEdit.h"
+#include "ui/RdsValuesEditor.h"
 #include "ui/SelForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,7 +24,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -35,7 +31,6 @@ const QString TitleError = QStringLiteral("Error");
 const QString TitleERROR = QStringLiteral("ERROR");
 const QString NoteNoTargets =
     QStringLiteral("Events without Targeted Devices are executed for all Devices within Group");
-const QString NoPI = QStringLiteral("----");
 const QString NoteChangesDefaults =
     QStringLiteral("Captions in orange: this event changes what the defaults of its devices put on air.");
 const QString ChangedCaptionStyle = QStringLiteral("color: #b85c00; font-weight: bold;");
@@ -84,49 +79,32 @@ quint8 IndexByte(const QComboBox *ABox)
     return static_cast<quint8>(ABox->currentIndex());
 }
 
-QString TrimmedText(const QString &AText)
+TRdsEditorSetup EventValuesSetup()
 {
-    qsizetype b = 0;
-    qsizetype e = AText.size();
-    while (b < e && AText.at(b).unicode() <= 0x20)
-        ++b;
-    while (e > b && AText.at(e - 1).unicode() <= 0x20)
-        --e;
-    return AText.mid(b, e - b);
+    TRdsEditorSetup s;
+    s.Prefix = QStringLiteral("D");
+    s.Arrangement = reaRows;
+    s.Captions = {"CCT", "PS", "PTYN", "RT", "DPS", "DPS On", "DPS Parse", "PTY", "PTY RBDS", "TA", "TP", "MS", "DI MS",
+                  "DI AH", "DI CO", "DI DS", "PI", "Call", "Radio Texts"};
+    return s;
 }
 
-// Up to the first zero byte.
-QByteArray UpToZero(const quint8 *AData, std::size_t ASize)
+// What a new event starts with.
+TRdsValues FreshValues()
 {
-    const auto *end = std::find(AData, AData + ASize, quint8(0));
-    return QByteArray(reinterpret_cast<const char *>(AData), end - AData);
-}
-
-template <std::size_t N> QString DecodeTrimmed(const std::array<quint8, N> &AData, int ATable)
-{
-    return TrimmedText(RdsCodesToText(UpToZero(AData.data(), N), ATable));
-}
-
-template <std::size_t N> void EncodePadded(std::array<quint8, N> &ATarget, const QString &AText, int ATable)
-{
-    const QByteArray codes = RdsTextToCodes(ATable, AText);
-    ATarget.fill(' ');
-    std::memcpy(ATarget.data(), codes.constData(), std::min<std::size_t>(N, std::size_t(codes.size())));
-}
-
-qint32 IntDefault(const TDevConfig *AConfig, qint32 AID)
-{
-    const TConfigProperty *p = AConfig->PropIG(AID, dcgDefaults);
-    return p ? p->AsInteger() : -1;
-}
-
-QByteArray TextDefault(const TDevConfig *AConfig, qint32 AID)
-{
-    const TConfigProperty *p = AConfig->PropIG(AID, dcgDefaults);
-    QByteArray b = p ? p->AsAnsiString() : QByteArray();
-    if (const qsizetype z = b.indexOf('\0'); z >= 0)
-        b.truncate(z);
-    return b;
+    TRdsValues v;
+    v.CCT = 0;
+    v.PTY = 0;
+    v.TA = 0;
+    v.TP = 0;
+    v.DPSOn = 0;
+    v.DPSParse = 0;
+    v.MS = 1;
+    v.DIMS = 1;
+    v.DIAH = 0;
+    v.DICO = 0;
+    v.DIDS = 1;
+    return v;
 }
 } // namespace
 
@@ -151,10 +129,11 @@ void TEditEventForm::BuildControls()
 {
     QWidget *body = Body();
     auto *grid = new QGridLayout(body);
-    const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     int row = 0;
+    QList<QLabel *> captions;
     auto addRow = [&](const QString &ACaption, QWidget *AField, int ASpan = 3) {
         auto *label = new QLabel(ACaption, body);
+        captions.append(label);
         label->setObjectName(QStringLiteral("lb_") + AField->objectName());
         label->setBuddy(AField);
         AField->setAccessibleName(ACaption);
@@ -194,84 +173,30 @@ void TEditEventForm::BuildControls()
     grid->addWidget(cbEnabled, row++, 1);
     connect(cbEnabled, &QCheckBox::toggled, this, &TEditEventForm::RecolourEnabled);
 
-    cb_D_CCT = NewCombo(body, QStringLiteral("cb_D_CCT"),
-                        {QStringLiteral("Default"), QStringLiteral("G0"), QStringLiteral("G1"), QStringLiteral("G2")});
-    addRow(QStringLiteral("CCT"), cb_D_CCT);
-    connect(cb_D_CCT, &QComboBox::activated, this, &TEditEventForm::CCTChanged);
-
-    auto table = [this] { return SelectedTable(); };
-    auto textField = [&](const QString &AName, int AMax) {
-        auto *e = new TRdsLineEdit(body);
-        e->SetTableSource(table);
-        connect(e, &TRdsLineEdit::KeyRefused, this, &TEditEventForm::TextRefused);
-        e->setObjectName(AName);
-        e->setMaxLength(AMax);
-        e->setFont(mono);
-        return e;
-    };
-    auto ruler = [&](const QString &AName) {
-        auto *l = new QLabel(QStringLiteral(".......|").repeated(8), body);
-        l->setObjectName(AName);
-        l->setFont(mono);
-        grid->addWidget(l, row++, 1, 1, 3);
-        return l;
-    };
-    ed_D_PS = textField(QStringLiteral("ed_D_PS"), 8);
-    addRow(QStringLiteral("PS"), ed_D_PS);
-    ed_D_PTYN = textField(QStringLiteral("ed_D_PTYN"), 8);
-    addRow(QStringLiteral("PTYN"), ed_D_PTYN);
-    lbRulerRT = ruler(QStringLiteral("lbRulerRT"));
-    ed_D_RT = textField(QStringLiteral("ed_D_RT"), 64);
-    addRow(QStringLiteral("RT"), ed_D_RT);
-    lbRulerDPS = ruler(QStringLiteral("lbRulerDPS"));
-    ed_D_DPS = textField(QStringLiteral("ed_D_DPS"), 64);
-    addRow(QStringLiteral("DPS"), ed_D_DPS);
-
-    const QStringList offOn{QStringLiteral("OFF"), QStringLiteral("ON")};
-    cb_D_DPSON = NewCombo(body, QStringLiteral("cb_D_DPSON"), offOn);
-    addRow(QStringLiteral("DPS On"), cb_D_DPSON);
-    QStringList parse{QStringLiteral("0 - words centered"), QStringLiteral("1 char")};
-    for (int i = 2; i <= 8; ++i)
-        parse << QString::number(i) + QStringLiteral(" chars");
-    parse << QStringLiteral("9 - words left justified");
-    cb_D_DPSParse = NewCombo(body, QStringLiteral("cb_D_DPSParse"), parse);
-    addRow(QStringLiteral("DPS Parse"), cb_D_DPSParse);
-
-    cb_D_PTY = NewCombo(body, QStringLiteral("cb_D_PTY"), {});
-    FillPTYList(cb_D_PTY, false, true);
-    addRow(QStringLiteral("PTY"), cb_D_PTY);
-    cb_D_PTYRBDS = NewCombo(body, QStringLiteral("cb_D_PTYRBDS"), {});
-    FillPTYList(cb_D_PTYRBDS, true, true);
-    addRow(QStringLiteral("PTY RBDS"), cb_D_PTYRBDS);
-    connect(cb_D_PTY, &QComboBox::currentIndexChanged, this, &TEditEventForm::PTYChanged);
-    connect(cb_D_PTYRBDS, &QComboBox::currentIndexChanged, this, &TEditEventForm::PTYChanged);
-
-    cb_D_TA = NewCombo(body, QStringLiteral("cb_D_TA"), offOn);
-    addRow(QStringLiteral("TA"), cb_D_TA);
-    cb_D_TP = NewCombo(body, QStringLiteral("cb_D_TP"), offOn);
-    addRow(QStringLiteral("TP"), cb_D_TP);
-    cb_D_MS = NewCombo(body, QStringLiteral("cb_D_MS"), {QStringLiteral("SPEECH"), QStringLiteral("MUSIC")});
-    addRow(QStringLiteral("MS"), cb_D_MS);
-    cb_D_DIMS = NewCombo(body, QStringLiteral("cb_D_DIMS"), {QStringLiteral("Mono"), QStringLiteral("Stereo")});
-    addRow(QStringLiteral("DI MS"), cb_D_DIMS);
-    cb_D_DIAH = NewCombo(body, QStringLiteral("cb_D_DIAH"),
-                         {QStringLiteral("No Artificial Head"), QStringLiteral("Artificial Head")});
-    addRow(QStringLiteral("DI AH"), cb_D_DIAH);
-    cb_D_DICO =
-        NewCombo(body, QStringLiteral("cb_D_DICO"), {QStringLiteral("Not Compressed"), QStringLiteral("Compressed")});
-    addRow(QStringLiteral("DI CO"), cb_D_DICO);
-    cb_D_DIDS =
-        NewCombo(body, QStringLiteral("cb_D_DIDS"), {QStringLiteral("Static PTY"), QStringLiteral("Dynamic PTY")});
-    addRow(QStringLiteral("DI DS"), cb_D_DIDS);
-
-    ed_D_PI = new TCodeLineEdit(&TCodeLineEdit::IsHexDigit, 4, body);
-    ed_D_PI->setObjectName(QStringLiteral("ed_D_PI"));
-    addRow(QStringLiteral("PI"), ed_D_PI);
-    ed_D_Call = new TCodeLineEdit(&TCodeLineEdit::IsLetterOrDigit, 6, body);
-    ed_D_Call->setObjectName(QStringLiteral("ed_D_Call"));
-    addRow(QStringLiteral("Call"), ed_D_Call);
-    connect(ed_D_PI, &QLineEdit::textChanged, this, &TEditEventForm::PIChanged);
-    connect(ed_D_Call, &QLineEdit::textEdited, this, &TEditEventForm::CallEdited);
+    FValues = new TRdsValuesEditor(EventValuesSetup(), body);
+    grid->addWidget(FValues, row++, 0, 1, 4);
+    connect(FValues, &TRdsValuesEditor::KeyRefused, this, &TEditEventForm::TextRefused);
+    const TRdsValueControls &c = FValues->Controls();
+    cb_D_CCT = c.CCT;
+    ed_D_PS = c.PS;
+    ed_D_PTYN = c.PTYN;
+    ed_D_RT = c.RT;
+    ed_D_DPS = c.DPS;
+    cb_D_DPSON = c.DPSOn;
+    cb_D_DPSParse = c.DPSParse;
+    cb_D_PTY = c.PTY;
+    cb_D_PTYRBDS = c.PTYRBDS;
+    cb_D_TA = c.TA;
+    cb_D_TP = c.TP;
+    cb_D_MS = c.MS;
+    cb_D_DIMS = c.DIMS;
+    cb_D_DIAH = c.DIAH;
+    cb_D_DICO = c.DICO;
+    cb_D_DIDS = c.DIDS;
+    ed_D_PI = c.PI;
+    ed_D_Call = c.Call;
+    lbRulerRT = c.RulerRT;
+    lbRulerDPS = c.RulerDPS;
 
     lbTargets = new QListWidget(body);
     lbTargets->setObjectName(QStringLiteral("lbTargets"));
@@ -309,12 +234,17 @@ void TEditEventForm::BuildControls()
     lbChangesNote->hide();
     grid->addWidget(lbChangesNote, row++, 0, 1, 4);
 
+    // The captions above and below the values line up with theirs.
+    int captionWidth = FValues->CaptionWidth();
+    for (const QLabel *l : std::as_const(captions))
+        captionWidth = std::max(captionWidth, l->sizeHint().width());
+    grid->setColumnMinimumWidth(0, captionWidth);
+    grid->setColumnStretch(1, 1);
+    FValues->SetCaptionWidth(captionWidth);
+
     // Every value, the group and the target list decide which captions are marked.
-    for (QComboBox *c : {cbGroup, cb_D_CCT, cb_D_DPSON, cb_D_DPSParse, cb_D_PTY, cb_D_PTYRBDS, cb_D_TA, cb_D_TP, cb_D_MS,
-                         cb_D_DIMS, cb_D_DIAH, cb_D_DICO, cb_D_DIDS})
-        connect(c, &QComboBox::currentIndexChanged, this, &TEditEventForm::MarkChangedFields);
-    for (QLineEdit *e : std::initializer_list<QLineEdit *>{ed_D_PS, ed_D_PTYN, ed_D_RT, ed_D_DPS, ed_D_PI})
-        connect(e, &QLineEdit::textChanged, this, &TEditEventForm::MarkChangedFields);
+    connect(cbGroup, &QComboBox::currentIndexChanged, this, &TEditEventForm::MarkChangedFields);
+    connect(FValues, &TRdsValuesEditor::Edited, this, &TEditEventForm::MarkChangedFields);
     connect(lbTargets->model(), &QAbstractItemModel::rowsInserted, this, &TEditEventForm::MarkChangedFields);
     connect(lbTargets->model(), &QAbstractItemModel::rowsRemoved, this, &TEditEventForm::MarkChangedFields);
     connect(lbTargets->model(), &QAbstractItemModel::modelReset, this, &TEditEventForm::MarkChangedFields);
@@ -325,23 +255,7 @@ void TEditEventForm::FreshState()
     cbGroup->setCurrentIndex(-1);
     cbDay->setCurrentIndex(-1);
     cbEnabled->setChecked(true);
-    cb_D_CCT->setCurrentIndex(0);
-    for (TRdsLineEdit *f : TextFields()) {
-        f->clear();
-        f->SetDecodedTable(0);
-    }
-    cb_D_DPSON->setCurrentIndex(0);
-    cb_D_DPSParse->setCurrentIndex(0);
-    cb_D_PTY->setCurrentIndex(0);
-    cb_D_TA->setCurrentIndex(0);
-    cb_D_TP->setCurrentIndex(0);
-    cb_D_MS->setCurrentIndex(1);
-    cb_D_DIMS->setCurrentIndex(1);
-    cb_D_DIAH->setCurrentIndex(0);
-    cb_D_DICO->setCurrentIndex(0);
-    cb_D_DIDS->setCurrentIndex(1);
-    ed_D_PI->setText(NoPI);
-    ed_D_Call->setText(NoPI);
+    FValues->SetValues(FreshValues());
     lbTargets->clear();
     RecolourEnabled();
     RefreshTargetButtons();
@@ -424,28 +338,7 @@ void TEditEventForm::PopulateEvent(const TEventEntry *AEvent)
     SetIndex(cbDay, AEvent->Day());
     SetTimes(EventTime::SecondOfDay(AEvent->StartTime()) / 60, EventTime::SecondOfDay(AEvent->StopTime()) / 60);
 
-    SetIndex(cb_D_CCT, AEvent->FCCT);
-    SetIndex(cb_D_PTY, AEvent->FPTY);
-    SetIndex(cb_D_TA, AEvent->FTA);
-    SetIndex(cb_D_TP, AEvent->FTP);
-    SetIndex(cb_D_DPSON, AEvent->FDPSON);
-    SetIndex(cb_D_DPSParse, AEvent->FDPSParse);
-    SetIndex(cb_D_MS, AEvent->FMS);
-    SetIndex(cb_D_DIMS, AEvent->FDIMS);
-    SetIndex(cb_D_DIAH, AEvent->FDIAH);
-    SetIndex(cb_D_DICO, AEvent->FDICO);
-    SetIndex(cb_D_DIDS, AEvent->FDIDS);
-
-    ed_D_PI->setText(PIToText(quint32(AEvent->FPI)));
-    ed_D_Call->setText(PIToCall(quint16(AEvent->FPI & 0xFFFF)));
-
-    const int cct = AEvent->FCCT;
-    ed_D_PS->setText(DecodeTrimmed(AEvent->FPS, cct));
-    ed_D_DPS->setText(DecodeTrimmed(AEvent->FDPS, cct));
-    ed_D_PTYN->setText(DecodeTrimmed(AEvent->FPTYN, cct));
-    ed_D_RT->setText(DecodeTrimmed(AEvent->FRT.RT, cct));
-    for (TRdsLineEdit *f : TextFields())
-        f->SetDecodedTable(cct);
+    FValues->SetValues(RdsValuesOfEvent(*AEvent));
 
     cbEnabled->setChecked(AEvent->Enabled());
     RecolourEnabled();
@@ -460,34 +353,7 @@ void TEditEventForm::PopulateDefaults(const TDevConfig *AConfig)
 {
     if (!AConfig)
         return;
-    const qint32 cct = IntDefault(AConfig, dciCCT);
-    SetIndex(cb_D_CCT, cct);
-    const int table = cct == -1 ? 0 : cct;
-    ed_D_PS->setText(RdsCodesToText(TextDefault(AConfig, dciPS), table));
-    ed_D_PTYN->setText(RdsCodesToText(TextDefault(AConfig, dciPTYN), table));
-    ed_D_DPS->setText(RdsCodesToText(TextDefault(AConfig, dciDPS), table));
-    const QList<TRadioText> texts = AConfig->RadioTexts(dcgDefaults);
-    ed_D_RT->setText(texts.isEmpty()
-                         ? QString()
-                         : RdsCodesToText(UpToZero(texts.first().RT.data(), texts.first().RT.size()), table));
-
-    SetIndex(cb_D_PTY, IntDefault(AConfig, dciPTY));
-    SetIndex(cb_D_TA, IntDefault(AConfig, dciTA));
-    SetIndex(cb_D_TP, IntDefault(AConfig, dciTP));
-    SetIndex(cb_D_DIMS, IntDefault(AConfig, dciDIMS));
-    SetIndex(cb_D_DIAH, IntDefault(AConfig, dciDIAH));
-    SetIndex(cb_D_DICO, IntDefault(AConfig, dciDICO));
-    SetIndex(cb_D_DIDS, IntDefault(AConfig, dciDIDS));
-    SetIndex(cb_D_MS, IntDefault(AConfig, dciMS));
-    SetIndex(cb_D_DPSON, IntDefault(AConfig, dciDPSOn));
-    SetIndex(cb_D_DPSParse, IntDefault(AConfig, dciDPSParse));
-
-    // An undefined PI (-1) shows as 0000, like a PI of 0.
-    const qint32 pi = std::max<qint32>(IntDefault(AConfig, dciPI), 0);
-    ed_D_PI->setText(PIToText(quint32(pi)));
-    ed_D_Call->setText(PIToCall(quint16(pi & 0xFFFF)));
-    for (TRdsLineEdit *f : TextFields())
-        f->SetDecodedTable(table);
+    FValues->SetValues(RdsValuesOfConfig(*AConfig, dcgDefaults));
 }
 
 void TEditEventForm::CollectEvent(TEventEntry *AEvent, const TGroupDescriptor *AGroup) const
@@ -508,27 +374,7 @@ void TEditEventForm::CollectEvent(TEventEntry *AEvent, const TGroupDescriptor *A
         AEvent->SetStopTime(stop);
     }
 
-    AEvent->FCCT = IndexByte(cb_D_CCT);
-    AEvent->FPTY = IndexByte(cb_D_PTY);
-    AEvent->FTA = IndexByte(cb_D_TA);
-    AEvent->FTP = IndexByte(cb_D_TP);
-    AEvent->FDPSON = IndexByte(cb_D_DPSON);
-    AEvent->FDPSParse = IndexByte(cb_D_DPSParse);
-    AEvent->FMS = IndexByte(cb_D_MS);
-    AEvent->FDIMS = IndexByte(cb_D_DIMS);
-    AEvent->FDIAH = IndexByte(cb_D_DIAH);
-    AEvent->FDICO = IndexByte(cb_D_DICO);
-    AEvent->FDIDS = IndexByte(cb_D_DIDS);
-
-    bool ok = false;
-    const uint pi = ed_D_PI->text().toUInt(&ok, 16);
-    AEvent->FPI = ok ? qint32(pi) : 0;
-
-    const int cct = AEvent->FCCT;
-    EncodePadded(AEvent->FDPS, ed_D_DPS->text(), cct);
-    EncodePadded(AEvent->FPS, ed_D_PS->text(), cct);
-    EncodePadded(AEvent->FPTYN, ed_D_PTYN->text(), cct);
-    EncodePadded(AEvent->FRT.RT, ed_D_RT->text(), cct);
+    StoreRdsValues(FValues->Values(), *AEvent);
 }
 
 void TEditEventForm::FixEventTargets(TEventEntry *AEvent)
@@ -758,56 +604,12 @@ void TEditEventForm::RecolourEnabled()
     cbEnabled->setPalette(pal);
 }
 
-void TEditEventForm::PTYChanged(int AIndex)
-{
-    if (FSyncingPTY)
-        return;
-    FSyncingPTY = true;
-    cb_D_PTY->setCurrentIndex(AIndex);
-    cb_D_PTYRBDS->setCurrentIndex(AIndex);
-    FSyncingPTY = false;
-}
-
-void TEditEventForm::CCTChanged(int AIndex)
-{
-    // The bytes stay; their characters are read again under the new table.
-    for (TRdsLineEdit *f : {ed_D_PS, ed_D_PTYN, ed_D_DPS, ed_D_RT})
-        f->Recode(AIndex);
-}
-
-void TEditEventForm::PIChanged(const QString &AText)
-{
-    if (AText.isEmpty() || AText == NoPI)
-        return;
-    bool ok = false;
-    const uint pi = AText.toUInt(&ok, 16);
-    ed_D_Call->setText(PIToCall(quint16(ok ? pi : 0)));
-}
-
-void TEditEventForm::CallEdited(const QString &AText)
-{
-    if (AText.isEmpty())
-        return;
-    const quint16 pi = CallToPI(AText);
-    ed_D_PI->setText(pi != 0 ? PIToText(pi) : NoPI);
-}
-
 void TEditEventForm::TextRefused(TRdsLineEdit *AField, bool ANoTable)
 {
     if (ANoTable)
         ShowBalloon(TitleERROR, QStringLiteral("Character Code Table not defined!"), cb_D_CCT);
     else
         ShowBalloon(TitleERROR, QStringLiteral("The pressed Key is not found in the current Character Table!"), AField);
-}
-
-int TEditEventForm::SelectedTable() const
-{
-    return cb_D_CCT->currentIndex();
-}
-
-QList<TRdsLineEdit *> TEditEventForm::TextFields() const
-{
-    return {ed_D_PS, ed_D_PTYN, ed_D_RT, ed_D_DPS};
 }
 
 bool TEditEventForm::CloseCheck()
@@ -878,7 +680,7 @@ QString TEditEventForm::ClashText(const QList<TEventEntry *> &AEvents) const
             return QStringLiteral("%1:%2").arg(s / 3600, 2, 10, QLatin1Char('0')).arg(s / 60 % 60, 2, 10, QLatin1Char('0'));
         };
         QString line = QStringLiteral("Clashes with ") + hhmm(e->StartTime()) + QStringLiteral("-") + hhmm(e->StopTime());
-        const QString ps = DecodeTrimmed(e->FPS, e->FCCT == 255 ? 0 : e->FCCT);
+        const QString ps = RdsValuesOfEvent(*e).PS;
         if (!ps.isEmpty())
             line += QStringLiteral(" \"") + ps + QStringLiteral("\"");
         if (e->TargetCount() == 0) {

@@ -18,6 +18,7 @@ class TDevConfig;
 class TEventEntry;
 class TEventScheduler;
 class TRdsLineEdit;
+class TRdsValuesEditor;
 struct TDevicePhysicalDescriptor;
 struct TGroupDescriptor;
 
@@ -84,13 +85,7 @@ private:
     void AppendTarget(qint32 ADeviceID);
     void RefreshTargetButtons();
     void RecolourEnabled();
-    void PTYChanged(int AIndex);
-    void CCTChanged(int AIndex);
-    void PIChanged(const QString &AText);
-    void CallEdited(const QString &AText);
     void TextRefused(TRdsLineEdit *AField, bool ANoTable);
-    int SelectedTable() const;
-    QList<TRdsLineEdit *> TextFields() const;
     TDevicePhysicalDescriptor *TargetDevice(int ARow) const;
     void AskUseDefaults(const TDevicePhysicalDescriptor *ADevice, const QString &AName);
     // The devices the event reaches: the listed targets, else the enabled devices of the group.
@@ -102,7 +97,7 @@ private:
     QList<TGroupDescriptor *> FGroups;
     TEventScheduler *FScheduler = nullptr;
     TEventEntry *FEvent = nullptr;
-    bool FSyncingPTY = false;
+    TRdsValuesEditor *FValues = nullptr;
     QStringList FChangingDefaults;
 
 public:

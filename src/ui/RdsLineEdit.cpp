@@ -175,18 +175,6 @@ TCodeLineEdit::TCodeLineEdit(TCharTest AAllowed, int AMaxLength, QWidget *AParen
     setValidator(new TCodeValidator(AAllowed, this));
 }
 
-bool TCodeLineEdit::IsHexDigit(QChar AChar)
-{
-    const char16_t c = AChar.unicode();
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
-}
-
-bool TCodeLineEdit::IsLetterOrDigit(QChar AChar)
-{
-    const char16_t c = AChar.unicode();
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-}
-
 void TCodeLineEdit::keyPressEvent(QKeyEvent *AEvent)
 {
     const QString text = AEvent->text();

@@ -82,9 +82,6 @@ public:
 
     TCodeLineEdit(TCharTest AAllowed, int AMaxLength, QWidget *AParent = nullptr);
 
-    static bool IsHexDigit(QChar AChar);
-    static bool IsLetterOrDigit(QChar AChar);
-
 protected:
     void keyPressEvent(QKeyEvent *AEvent) override;
 

@@ -3,6 +3,7 @@
 // the code-table filters and the window placement.
 
 #include "DeviceTestRig.h"
+#include "TabOrder.h"
 
 #include "app/CallSign.h"
 #include "app/GuiDialogs.h"
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace uitest;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -595,4 +597,59 @@ TEST_F(DeviceFormTest, ReplacedConfigurationRefreshesTheWindow)
     EXPECT_EQ(form->Defaults().PS->text(), QStringLiteral("RADIO 1 ")) << "the edit is dropped";
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Device9"));
     Rig.Dev->SetConfig(&Rig.Rec);
+}
+
+TEST_F(DeviceFormTest, BothValueTabsKeepTheirNamesCaptionsAndTabOrder)
+{
+    TDeviceForm *form = Form();
+    const QStringList fields{u"CCT"_s, u"PS"_s,   u"PTYN"_s, u"DPS"_s,  u"PTY"_s,  u"PTYRBDS"_s, u"TA"_s,
+                             u"TP"_s,  u"DPSON"_s, u"DPSParse"_s, u"DIMS"_s, u"DIAH"_s, u"DICO"_s,    u"DIDS"_s,
+                             u"MS"_s,  u"PI"_s,   u"Call"_s};
+    const QStringList textFields{u"PS"_s, u"PTYN"_s, u"DPS"_s, u"PI"_s, u"Call"_s};
+    for (const QString &prefix : {u"D"_s, u"R"_s}) {
+        QStringList names;
+        for (const QString &f : fields)
+            names << (textFields.contains(f) ? u"ed_"_s : u"cb_"_s) + prefix + u'_' + f;
+        names << u"sg"_s + prefix + u"_RT"_s;
+        const bool editable = prefix == u"D"_s;
+        QWidget *tab = form->Tabs()->widget(editable ? dftDefaults : dftReadValues);
+        // The order Tab takes through the tab's controls is the order they are named in.
+        QWidget *first = tab->findChild<QWidget *>(names.first());
+        ASSERT_NE(first, nullptr) << prefix.toStdString();
+        EXPECT_EQ(TabOrder(first, names), names) << prefix.toStdString();
+        for (const QString &name : std::as_const(names))
+            EXPECT_EQ(tab->findChild<QWidget *>(name)->isEnabled(), editable) << name.toStdString();
+    }
+    const TRdsValueControls &d = form->Defaults();
+    QStringList diah, dico;
+    for (int i = 0; i < 2; ++i) {
+        diah << d.DIAH->itemText(i);
+        dico << d.DICO->itemText(i);
+    }
+    EXPECT_EQ(diah, (QStringList{u"No AH"_s, u"AH"_s}));
+    EXPECT_EQ(dico, (QStringList{u"Not Compr."_s, u"Compressed"_s}));
+    EXPECT_EQ(d.DPSParse->count(), 10);
+    EXPECT_EQ(d.DPSParse->itemText(9), u"9 - words left justified"_s);
+    const std::pair<QWidget *, const char *> named[] = {
+        {d.PI, "PI / CALL:"}, {d.Call, "CALL"}, {d.CCT, "CCT:"}, {d.DPSOn, "DPS:"}, {d.DPS, "DPS Text:"},
+        {d.DIAH, "DI AH:"},   {d.Grid, "Radio Texts"}};
+    for (const auto &[control, name] : named)
+        EXPECT_EQ(control->accessibleName(), QLatin1String(name)) << name;
+}
+
+TEST_F(DeviceFormTest, CallSignPastedWithTheMouseSetsThePI)
+{
+    TDeviceForm *form = Form();
+    form->show();
+    QLineEdit *pi = form->Defaults().PI;
+    QLineEdit *call = form->Defaults().Call;
+    call->clear();
+    QApplication::clipboard()->setText(u"kabc"_s);
+    call->paste();
+    EXPECT_EQ(call->text(), u"KABC"_s);
+    EXPECT_EQ(pi->text(), PIToText(CallToPI(u"KABC"_s)));
+    QApplication::clipboard()->setText(u"K#1"_s);
+    call->clear();
+    call->paste();
+    EXPECT_EQ(call->text(), QString()) << "a paste with a character no call sign has is refused whole";
 }

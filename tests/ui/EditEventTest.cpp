@@ -1,6 +1,7 @@
 // The event dialog: fresh state, fields kept in step, text filters, targets and the close check.
 
 #include "EditEventTestUtil.h"
+#include "TabOrder.h"
 
 #include "app/CallSign.h"
 #include "app/RdsText.h"
@@ -12,6 +13,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+
+using namespace Qt::StringLiterals;
 
 void EditEventTest::AnswerSelection(const QList<qint32> &AIDs)
 {
@@ -534,4 +537,26 @@ TEST_F(EditEventTest, EditExcludesItsOwnEventButACloneCollidesWithItsSource)
     EXPECT_EQ(LastBalloonText(),
               QStringLiteral("Event already exists! Events must not overlap when targeting all devices!\r\n"
                              "Clashes with 10:00-11:00 (All Devices in Group)"));
+}
+
+TEST_F(EditEventTest, TabGoesThroughTheFieldsTopToBottom)
+{
+    TEditEventForm &f = Form();
+    const QStringList order{u"cbGroup"_s,       u"cbDay"_s,        u"cbEnabled"_s,   u"cb_D_CCT"_s, u"ed_D_PS"_s,
+                            u"ed_D_PTYN"_s,     u"ed_D_RT"_s,      u"ed_D_DPS"_s,    u"cb_D_DPSON"_s,
+                            u"cb_D_DPSParse"_s, u"cb_D_PTY"_s,     u"cb_D_PTYRBDS"_s, u"cb_D_TA"_s,  u"cb_D_TP"_s,
+                            u"cb_D_MS"_s,       u"cb_D_DIMS"_s,    u"cb_D_DIAH"_s,   u"cb_D_DICO"_s, u"cb_D_DIDS"_s,
+                            u"ed_D_PI"_s,       u"ed_D_Call"_s,    u"lbTargets"_s,   u"btnAdd"_s};
+    EXPECT_EQ(TabOrder(f.cbGroup, order), order);
+    // Every value has a caption that names it, and the captions line up with the dialog's own.
+    for (const QString &name : order.mid(3, 18)) {
+        auto *caption = f.findChild<QLabel *>(u"lb_"_s + name);
+        ASSERT_NE(caption, nullptr) << name.toStdString();
+        EXPECT_EQ(caption->buddy()->objectName(), name);
+        EXPECT_EQ(caption->buddy()->accessibleName(), caption->text());
+    }
+    f.show();
+    EXPECT_EQ(f.findChild<QLabel *>(u"lb_ed_D_PS"_s)->mapTo(&f, QPoint()).x(),
+              f.findChild<QLabel *>(u"lb_cbGroup"_s)->mapTo(&f, QPoint()).x());
+    EXPECT_EQ(f.ed_D_PS->mapTo(&f, QPoint()).x(), f.cbGroup->mapTo(&f, QPoint()).x());
 }

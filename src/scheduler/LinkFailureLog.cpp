@@ -4,12 +4,18 @@
 #include "config/DeviceRecord.h"
 #include "scheduler/devUECPa.h"
 
+#include <vector>
+
 using namespace Qt::StringLiterals;
 
 TLinkFailureLog::TLinkFailureLog(TCustomDeviceManager *AManager, TWrite AWrite)
-    : FManager(AManager), FWrite(std::move(AWrite)), FStatusEvent(Method(this, &TLinkFailureLog::Status)),
-      FUpdateEvent(Method(this, &TLinkFailureLog::Update))
+    : FManager(AManager), FShared(std::make_shared<TShared>()), FUpdateEvent(Method(this, &TLinkFailureLog::Update))
 {
+    FShared->Write = std::move(AWrite);
+    FStatusEvent = TDeviceStatusEvent::FromFunction(
+        this, [shared = std::weak_ptr<TShared>(FShared)](TCustomDevice *ADevice, TConnStatus AStatus) {
+            Status(shared, ADevice, AStatus);
+        });
     FManager->SetOnUpdate(FUpdateEvent);
     for (int i = 0; i < FManager->Count(); ++i)
         Attach(FManager->GetDevice(i));
@@ -19,8 +25,14 @@ TLinkFailureLog::~TLinkFailureLog()
 {
     // Registering the same event again removes it.
     FManager->SetOnUpdate(FUpdateEvent);
-    while (!FLinks.empty())
-        Detach(FLinks.begin()->first);
+    std::vector<TCustomDevice *> devices;
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        for (const auto &[device, link] : FShared->Links)
+            devices.push_back(device);
+    }
+    for (TCustomDevice *device : devices)
+        Detach(device);
 }
 
 void TLinkFailureLog::Update(TCustomDeviceManager *, TCustomDevice *ADevice, TDeviceManagerUpdateAction AAction)
@@ -33,22 +45,34 @@ void TLinkFailureLog::Update(TCustomDeviceManager *, TCustomDevice *ADevice, TDe
 
 void TLinkFailureLog::Attach(TCustomDevice *ADevice)
 {
-    if (!ADevice || FLinks.count(ADevice))
+    if (!ADevice)
         return;
-    FLinks[ADevice] = TLink{};
-    ADevice->SetOnDeviceStatusEx(1, FStatusEvent);
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        if (!FShared->Links.emplace(ADevice, TLink{}).second)
+            return;
+    }
+    ADevice->SetOnDeviceStatusAsyncEx(1, FStatusEvent);
 }
 
 void TLinkFailureLog::Detach(TCustomDevice *ADevice)
 {
-    if (FLinks.erase(ADevice))
-        ADevice->SetOnDeviceStatusEx(2, FStatusEvent);
+    {
+        std::lock_guard<std::mutex> guard(FShared->Lock);
+        if (!FShared->Links.erase(ADevice))
+            return;
+    }
+    ADevice->SetOnDeviceStatusAsyncEx(2, FStatusEvent);
 }
 
-void TLinkFailureLog::Status(TCustomDevice *ADevice, TConnStatus AStatus)
+void TLinkFailureLog::Status(const std::weak_ptr<TShared> &AShared, TCustomDevice *ADevice, TConnStatus AStatus)
 {
-    auto it = FLinks.find(ADevice);
-    if (it == FLinks.end())
+    const std::shared_ptr<TShared> shared = AShared.lock();
+    if (!shared)
+        return;
+    std::unique_lock<std::mutex> guard(shared->Lock);
+    auto it = shared->Links.find(ADevice);
+    if (it == shared->Links.end())
         return;
     TLink &link = it->second;
     if (AStatus == stConnecting && link.Reported)
@@ -75,5 +99,9 @@ void TLinkFailureLog::Status(TCustomDevice *ADevice, TConnStatus AStatus)
     if (reason.isEmpty())
         return;
     link.Reported = true;
-    FWrite(u"Link failure: "_s + reason);
+    guard.unlock();
+    ADevice->PostToMain([AShared, line = u"Link failure: "_s + reason] {
+        if (const std::shared_ptr<TShared> s = AShared.lock(); s && s->Write)
+            s->Write(line);
+    });
 }

@@ -5,10 +5,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 
 // Writes one line when the link of one of a manager's encoder devices fails, naming the cause
-// (LinkFailureReason): the program's MAIN log carries what the status text alone cannot say.
-// Main thread only; the device manager must outlive it.
+// (LinkFailureReason): the program's MAIN log carries what the status text alone cannot say. The
+// cause is taken in the device's thread as the link fails; the line is written in the main thread.
+// Made and freed in the main thread; the device manager must outlive it.
+
 class TLinkFailureLog
 {
 public:
@@ -29,11 +33,18 @@ private:
     void Update(TCustomDeviceManager *AManager, TCustomDevice *ADevice, TDeviceManagerUpdateAction AAction);
     void Attach(TCustomDevice *ADevice);
     void Detach(TCustomDevice *ADevice);
-    void Status(TCustomDevice *ADevice, TConnStatus AStatus);
+    // What the device threads share with the log; they hold it weakly, so a listener still running
+    // as the log goes reaches nothing freed.
+    struct TShared
+    {
+        std::mutex Lock;
+        std::map<TCustomDevice *, TLink> Links; // the devices listened to, until removed
+        TWrite Write;                           // main thread
+    };
+    static void Status(const std::weak_ptr<TShared> &AShared, TCustomDevice *ADevice, TConnStatus AStatus);
 
     TCustomDeviceManager *FManager;
-    TWrite FWrite;
+    std::shared_ptr<TShared> FShared;
     TDeviceStatusEvent FStatusEvent;
     TDeviceManagerUpdateEvent FUpdateEvent;
-    std::map<TCustomDevice *, TLink> FLinks; // the devices listened to, until removed
 };

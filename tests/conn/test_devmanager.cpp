@@ -143,13 +143,13 @@ TEST_F(DeviceManagerTest, UpdateListenerToggles)
     EXPECT_TRUE(Updates.Items.empty());
 }
 
-TEST_F(DeviceManagerTest, RemovingADeviceBlockedOnTheMainThreadCompletes)
+TEST_F(DeviceManagerTest, RemovingADeviceWithNewsForTheMainThreadCompletes)
 {
     TStatusLog statuses;
     Mgr->SetOnDeviceStatus(Method(&statuses, &TStatusLog::OnStatus));
     TCustomDevice *dev = Create(nullptr);
-    dev->Connect(); // two status reports, each waiting for the main thread
-    ASSERT_TRUE(WaitUntil([&] { return Disp.pendingCount() == 1; }));
+    dev->Connect(); // two status reports, posted to the main thread
+    ASSERT_TRUE(WaitUntil([&] { return Disp.pendingCount() >= 1; }));
     Mgr->RemoveDevice(dev);
     EXPECT_EQ(Mgr->Count(), 0);
     EXPECT_FALSE(statuses.Statuses.empty());

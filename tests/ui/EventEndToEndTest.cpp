@@ -169,17 +169,14 @@ TEST_P(EventEndToEndLinks, EventCreatedInTheDialogGoesOnAirAtItsMinute)
     ASSERT_TRUE(Pump([&] { return FSched->State() == essIdle && PSSent().size() == 3; }));
 }
 
-// An encoder that refuses one element of the event's batch (the radio text, which the defaults here
-// do not send): the refusal is the device's state with the element and the code, the batch is never
-// confirmed, and the schedule still stops cleanly.
+// An encoder that starts refusing one element (the radio text) after the defaults went on air: the
+// event's batch is refused, the refusal is the device's state with the element and the code, the
+// batch is never confirmed, and the schedule still stops cleanly.
 TEST_P(EventEndToEndLinks, AnEncoderThatRefusesOneElementLeavesTheBatchUnconfirmed)
 {
     constexpr std::uint8_t MEC_RT = 0x0A;
     constexpr std::uint8_t Code = 2;
-    FSim = std::make_unique<encsim::TSimHarness>(1, [&](encsim::TSimConfig &c) {
-        c.Base.Faults.Refuse[encsim::TSimRefuseKey{MEC_RT, -1}] = Code;
-        c.Base.Faults.DelayMs = GetParam();
-    });
+    FSim = std::make_unique<encsim::TSimHarness>(1, [&](encsim::TSimConfig &c) { c.Base.Faults.DelayMs = GetParam(); });
     TGroupDescriptor *g = NewGroup(QStringLiteral("North"));
     TDevicePhysicalDescriptor *d = SimDevice(g);
     auto *e = new TEventEntry(nullptr, -1);
@@ -196,13 +193,15 @@ TEST_P(EventEndToEndLinks, AnEncoderThatRefusesOneElementLeavesTheBatchUnconfirm
     ASSERT_EQ(FEvents.Count(), 1);
 
     StartSchedule();
-    ASSERT_TRUE(Pump([&] { return PSSent().size() == 1; })) << ReceivedCodes();
-    EXPECT_TRUE(Received(MEC_RT).empty()) << "the defaults carry no radio text";
-    FClock.Set(0, 10, 0, 0);
+    ASSERT_TRUE(Pump([&] { return PSSent().size() == 1 && d->ReadySet.load(); })) << ReceivedCodes();
     auto *dev = dynamic_cast<TDevUECPa *>(d->DevRef);
     ASSERT_NE(dev, nullptr);
+    EXPECT_FALSE(dev->Statuses().contains(duaNegAck));
+    const std::size_t rtBefore = Received(MEC_RT).size();
+    FSim->SetFaults(0, [&](encsim::TSimFaults &f) { f.Refuse[encsim::TSimRefuseKey{MEC_RT, -1}] = Code; });
+    FClock.Set(0, 10, 0, 0);
     ASSERT_TRUE(Pump([&] { return dev->Statuses().contains(duaNegAck); }));
-    EXPECT_FALSE(Received(MEC_RT).empty());
+    EXPECT_GT(Received(MEC_RT).size(), rtBefore);
     EXPECT_EQ(dev->MECNACK(), MEC_RT);
     EXPECT_EQ(dev->NACK(), Code);
     EXPECT_TRUE(dev->Statuses().contains(duaFatalError));

@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -383,9 +384,16 @@ QWidget *TRdsValuesEditor::Control(TRdsField AField) const
 
 int TRdsValuesEditor::CaptionWidth() const
 {
+    // A window may mark a caption in bold: the column is as wide as the widest caption in bold, so
+    // that marking one moves no field.
     int w = 0;
-    for (const QLabel *l : FCaptions)
-        w = std::max(w, l->sizeHint().width());
+    for (const QLabel *l : FCaptions) {
+        QFont bold = l->font();
+        bold.setBold(true);
+        const int plain = l->fontMetrics().horizontalAdvance(l->text());
+        const int boldWidth = QFontMetrics(bold).horizontalAdvance(l->text());
+        w = std::max(w, l->sizeHint().width() + std::max(0, boldWidth - plain));
+    }
     return w;
 }
 

@@ -559,4 +559,10 @@ TEST_F(EditEventTest, TabGoesThroughTheFieldsTopToBottom)
     EXPECT_EQ(f.findChild<QLabel *>(u"lb_ed_D_PS"_s)->mapTo(&f, QPoint()).x(),
               f.findChild<QLabel *>(u"lb_cbGroup"_s)->mapTo(&f, QPoint()).x());
     EXPECT_EQ(f.ed_D_PS->mapTo(&f, QPoint()).x(), f.cbGroup->mapTo(&f, QPoint()).x());
+    // The widest caption marked in bold, as the dialog marks the fields that change what goes on air,
+    // moves no field.
+    f.findChild<QLabel *>(u"lb_cb_D_PTYRBDS"_s)->setStyleSheet(u"font-weight: bold;"_s);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.cb_D_PTYRBDS->mapTo(&f, QPoint()).x(), f.cbGroup->mapTo(&f, QPoint()).x());
 }

@@ -1,5 +1,7 @@
-// qs_screen_shot OUT.png: the main window on a data folder of sample groups, devices and events,
-// rendered offscreen; the "Groups / Devices" page above the "Timeline" page. Not a test.
+// qs_screen_shot OUT.png [EVENT.png DEVICE.png]: the main window on a data folder of sample groups,
+// devices and events, rendered offscreen; the "Groups / Devices" page above the "Timeline" page.
+// With the two more names, also the event dialog on the news event and the first device's window
+// (its defaults tab above its read values tab). Not a test.
 
 #include "QuietIni.h"
 
@@ -14,6 +16,9 @@
 #include "scheduler/EventEntry.h"
 #include "ui/DeviceTreeModel.h"
 #include "ui/DevicesPage.h"
+#include "ui/Device_Form.h"
+#include "ui/EditEvent.h"
+#include "ui/ViewCommands.h"
 
 #include <QApplication>
 #include <QDir>
@@ -174,6 +179,40 @@ int main(int argc, char **argv)
         painter.drawPixmap(0, devices.height(), timeline);
         painter.end();
         form.hide();
+
+        if (argc >= 4) {
+            TDBM &db = *form.DataModule();
+            QList<TGroupDescriptor *> groups;
+            for (int i = 0; i < db.GetGroupCount(); ++i)
+                groups << db.GetGroup(i);
+            TEditEventForm event(db);
+            event.SetEditMode(demEdit);
+            event.SetEditContext(TEditEventForm::ctxGroups, &groups);
+            event.PopulateEvent(db.GetEvent(1));
+            event.show();
+            QCoreApplication::processEvents();
+            if (!event.grab().save(QString::fromLocal8Bit(argv[2])))
+                return 1;
+            event.hide();
+
+            TDeviceForm device;
+            device.AssignDevice(db.GetDevice(0)->DevRef);
+            device.show();
+            QCoreApplication::processEvents();
+            const QPixmap defaults = device.grab();
+            device.Tabs()->setCurrentIndex(1);
+            QCoreApplication::processEvents();
+            const QPixmap read = device.grab();
+            QImage both(defaults.width(), defaults.height() + read.height(), QImage::Format_ARGB32);
+            both.fill(Qt::white);
+            QPainter p2(&both);
+            p2.drawPixmap(0, 0, defaults);
+            p2.drawPixmap(0, defaults.height(), read);
+            p2.end();
+            device.AssignDevice(nullptr);
+            if (!both.save(QString::fromLocal8Bit(argv[3])))
+                return 1;
+        }
     }
     return out.save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
 }

@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -46,6 +47,8 @@
 #include <QTreeView>
 
 #include <chrono>
+#include <cstring>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -163,6 +166,74 @@ TEST_F(FirstDayTest, ExitWhileRunningAsksAndOnlyYesSendsTheDefaultsAndCloses)
     FForm.reset(); // CleanUp: the stop sequence
     ASSERT_EQ(PSSent(0).size(), 2u);
     EXPECT_EQ(PSSent(0).back(), "DEFAULTS");
+}
+
+// The program as it runs: while the window is busy (a long import, a big repaint, a slow disk), an
+// event still goes on air at its second; the window catches up with the log afterwards.
+TEST_F(FirstDayTest, EventGoesOnAirWhileTheWindowIsBusyForTenSeconds)
+{
+    using TSteady = std::chrono::steady_clock;
+    // The event starts a little after the start batch, by the real clock the schedule runs on.
+    QDateTime now = QDateTime::currentDateTime();
+    if (now.time().secsTo(QTime(23, 58)) < 0)
+        GTEST_SKIP() << "too close to midnight for an event in the same day";
+    AddSimGroup(1);
+    {
+        QList<TEventEntry *> loaded;
+        const auto freeLoaded = qScopeGuard([&loaded] { qDeleteAll(loaded); });
+        TDBM db(FRoot.path());
+        for (int i = 0; i < db.GetEventCount(); ++i)
+            loaded << db.GetEvent(i);
+        TGroupDescriptor *coast = db.GetGroup(db.GetGroupCount() - 1);
+        now = QDateTime::currentDateTime();
+        const QTime start = now.time().addSecs(12);
+        const QTime stop = start.addSecs(120);
+        auto *e = new TEventEntry(nullptr, -1);
+        e->SetGID(qint32(coast->ID));
+        e->SetDay(quint8(now.date().dayOfWeek() - 1));
+        e->SetStopTime(EventTime::Encode(stop.hour(), stop.minute(), stop.second()));
+        e->SetStartTime(EventTime::Encode(start.hour(), start.minute(), start.second()));
+        e->SetEnabled(true);
+        e->FPS.fill(' ');
+        std::memcpy(e->FPS.data(), "BUSY OK", 7);
+        db.AddEvent(e);
+        loaded << e;
+    }
+    const TSteady::time_point startsAt = TSteady::now() + std::chrono::seconds(12);
+    Start();
+    StartSchedule();
+    ASSERT_TRUE(WaitFor([&] { return PSSent(0).size() == 1; })) << "defaults at the start";
+    ASSERT_LT(TSteady::now(), startsAt - std::chrono::seconds(1)) << "the start batch took too long to try";
+
+    // The window is busy from a second before the event until ten seconds after it: no event of
+    // its loop, no queued call, runs meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return TSteady::now() >= startsAt - std::chrono::seconds(1); }, 15000));
+    TSteady::time_point onAir{};
+    while (TSteady::now() < startsAt + std::chrono::seconds(10)) {
+        if (onAir == TSteady::time_point{} && PSSent(0).size() == 2)
+            onAir = TSteady::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const QDateTime busyEnded = QDateTime::currentDateTime();
+    ASSERT_NE(onAir, TSteady::time_point{}) << "the event waited for the window";
+    EXPECT_EQ(PSSent(0).back(), "BUSY OK ");
+    // One-second cycles on loopback: on air within two seconds of its start.
+    EXPECT_LT(std::chrono::duration<double>(onAir - startsAt).count(), 2.0);
+
+    // Once free, the window writes what the scheduler said meanwhile, stamped when it was said.
+    QString log;
+    ASSERT_TRUE(WaitFor([&] {
+        QDirIterator it(FRoot.path(), {u"SCH.log"_s}, QDir::Files, QDirIterator::Subdirectories);
+        QFile f(it.hasNext() ? it.next() : QString());
+        log = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        return log.count(u"Device Task Completion: "_s) >= 2;
+    })) << log.toStdString();
+    const qsizetype at = log.lastIndexOf(u"Device Task Completion: "_s);
+    const qsizetype stamp = log.lastIndexOf(u'[', at);
+    ASSERT_GE(stamp, 0);
+    const QTime written = QTime::fromString(log.mid(stamp + 13, 12), u"hh:mm:ss.zzz"_s);
+    ASSERT_TRUE(written.isValid()) << log.mid(stamp, 30).toStdString();
+    EXPECT_LT(written, busyEnded.time().addSecs(-5)) << "stamped when the batch ended, not when written";
 }
 
 TEST_F(FirstDayTest, StopScheduleAsksTheSameWay)

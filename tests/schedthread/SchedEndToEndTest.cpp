@@ -606,10 +606,17 @@ TEST_P(SchedEndToEnd, EventGoesOnAirWhileTheMainThreadIsBlockedForTenSeconds)
     const double usual = std::chrono::duration<double>(TSteady::now() - t0).count();
     ASSERT_TRUE(Pump([&] { return Devices[0]->LastEvents == QList<TEventEntry *>{first} &&
                                   Devices[1]->LastEvents == QList<TEventEntry *>{first}; }, 30000));
+    // It ends: back to the defaults, the state the next event starts from too.
+    Clock.Set(0, 10, 15, 0);
+    ASSERT_TRUE(Pump([&] { return Sim->OnAir(0).PS == DefPS1 && Sim->OnAir(1).PS == DefPS2; }, 30000)) << Trail();
+    ASSERT_TRUE(WaitCycles(2));
 
     // The main thread is held for ten seconds (a long import, a big repaint, a slow disk): it serves
     // nothing while the next event starts.
     const std::size_t logsBefore = Log.size();
+    const std::size_t ready11 = LogsOf(essDevicesReady, 11).size();
+    const std::size_t ready12 = LogsOf(essDevicesReady, 12).size();
+    const std::size_t waitSets = LogsOf(essDevicesWaitSet).size();
     t0 = TSteady::now();
     Clock.Set(0, 10, 20, 0);
     TSteady::time_point onAir{};
@@ -624,15 +631,19 @@ TEST_P(SchedEndToEnd, EventGoesOnAirWhileTheMainThreadIsBlockedForTenSeconds)
     EXPECT_LT(blocked, 2 * usual + 1.5);
     EXPECT_EQ(Log.size(), logsBefore) << "the reports wait for the main thread, the schedule does not";
 
-    // Once it looks again, every report it missed is there, in order.
-    ASSERT_TRUE(Pump([&] {
-        const auto done = LogsOf(essDevicesWaitSet);
-        return !done.empty() && done.back().ReadySetAll && done.back().ListIDs == std::vector<quint32>{11, 12} &&
-               LogsOf(essDevicesReady, 12).size() >= 3;
-    })) << Trail();
-    const auto started = LogsOf(essDevicesReady, 11);
-    ASSERT_GE(started.size(), 3u);
-    EXPECT_EQ(started.back().Event, second);
+    // Once it looks again, every report it missed is there, in order: the event's start on each
+    // device, then its confirmed batch.
+    ASSERT_TRUE(Pump([&] { return LogsOf(essDevicesWaitSet).size() > waitSets; })) << Trail();
+    const auto started11 = LogsOf(essDevicesReady, 11);
+    const auto started12 = LogsOf(essDevicesReady, 12);
+    ASSERT_EQ(started11.size(), ready11 + 1);
+    ASSERT_EQ(started12.size(), ready12 + 1);
+    EXPECT_EQ(started11.back().Event, second);
+    EXPECT_EQ(started12.back().Event, second);
+    const TLogEntry done = LogsOf(essDevicesWaitSet)[waitSets];
+    EXPECT_TRUE(done.ReadySetAll);
+    EXPECT_EQ(done.ListIDs, (std::vector<quint32>{11, 12}));
+    EXPECT_LT(started11.back().At, done.At);
 }
 
 TEST_P(SchedEndToEnd, LinkLostBetweenCheckAndReadyGetsNothingBeforeTheNextInspection)

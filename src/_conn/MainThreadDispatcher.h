@@ -47,8 +47,7 @@ public:
     void serveUntil(const std::function<bool()> &Done) override;
     void notify() override;
 
-    // Main thread: runs every queued call; returns how many ran. Calls queued
-    // meanwhile run too.
+    // Main thread: runs every queued call, those queued meanwhile too; returns how many ran.
     int runQueued();
     std::size_t pendingCount() const;
 

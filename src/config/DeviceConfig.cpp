@@ -294,7 +294,12 @@ QString DeviceDisplayName(const TDevConfig *AConfig, quint32 ADeviceID)
 {
     if (AConfig) {
         if (const TConfigProperty *p = AConfig->GetPropIG(dciSiteName, dcgIdentity)) {
-            const QString site = Win1252ToString(p->AsAnsiString());
+            QByteArray stored;
+            {
+                std::lock_guard<std::mutex> guard(AConfig->IdentityLock());
+                stored = p->AsAnsiString();
+            }
+            const QString site = Win1252ToString(stored);
             if (!site.isEmpty())
                 return site;
         }

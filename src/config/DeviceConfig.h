@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <mutex>
+
 struct TDevicePhysicalDescriptor;
 
 // Property groups of a device configuration.
@@ -131,6 +133,14 @@ public:
     void SetFormParameters(const TFormParameters &AValue);
     QList<TRadioText> RadioTexts(qint32 AGroup) const;
     void SetRadioTexts(qint32 AGroup, const QList<TRadioText> &AValue);
+
+    // The main thread owns the bag. What an encoder's inspection read is written in it there while
+    // the scheduler may word a log line from the identity group in its own thread: both hold this
+    // lock for that, and only for that.
+    std::mutex &IdentityLock() const { return FIdentityLock; }
+
+private:
+    mutable std::mutex FIdentityLock;
 };
 
 // The "Site Name" of the identity group when there is one, else "Device" followed by the ID.

@@ -302,9 +302,11 @@ void TDevUECPa::PostConfigWrites()
     // The record belongs to the main thread, which shows and stores it: what the answer said is
     // written there, in order, while the inspection goes on.
     PostToMain([this, writes = std::move(FConfigWrites)] {
-        if (TDevConfig *cfg = DevConfig())
+        if (TDevConfig *cfg = DevConfig()) {
+            std::lock_guard<std::mutex> guard(cfg->IdentityLock());
             for (const auto &w : writes)
                 w(*cfg);
+        }
         std::lock_guard<std::mutex> guard(FSerialCS);
         if (FSerialPosts > 0 && --FSerialPosts == 0)
             FPostedSerial.reset();
@@ -319,10 +321,13 @@ QByteArray TDevUECPa::StoredSerial() const
         if (FPostedSerial)
             return *FPostedSerial;
     }
-    // Nothing of ours is on its way: the main thread does not change the number while we read it.
+    // Nothing of ours is on its way; the lock keeps any other write to the record out meanwhile.
     const TDevConfig *cfg = DevConfig();
     const TConfigProperty *p = cfg ? cfg->PropIG(dciSerialNumber, dcgIdentity) : nullptr;
-    return p ? p->AsAnsiString() : QByteArray();
+    if (!p)
+        return {};
+    std::lock_guard<std::mutex> guard(cfg->IdentityLock());
+    return p->AsAnsiString();
 }
 
 void TDevUECPa::HandleElement(TUECPMessage &AMsg, PUECPCommand ReqCmd, bool &ARTSeen)

@@ -463,16 +463,6 @@ qint32 TDBMFB::WriteNewDevice(const TDevicePhysicalDescriptor &ADevice, qint64 A
 
 namespace {
 
-TDeviceChange ValuesOf(const TDevicePhysicalDescriptor &ADevice)
-{
-    TDeviceChange v;
-    v.GroupID = ADevice.GROUPID;
-    v.IP = ADevice.IP;
-    v.Port = ADevice.Port;
-    v.Enabled = ADevice.Enabled;
-    return v;
-}
-
 void WriteDeviceValues(fb::TFbDatabase &ADb, qint64 ANow, qint64 AID, const TDeviceChange &AValues, qint64 APosition)
 {
     fb::ExecSql(ADb,
@@ -500,7 +490,7 @@ void CopyEventValues(const TEventEntry &ASource, TEventEntry &ADest)
 
 void TDBMFB::WriteDeviceRow(const TDevicePhysicalDescriptor &ADevice, qint64 APosition)
 {
-    WriteDeviceValues(FDb, Now(), qint64(ADevice.ID), ValuesOf(ADevice), APosition);
+    WriteDeviceValues(FDb, Now(), qint64(ADevice.ID), TDeviceChange::Of(ADevice), APosition);
 }
 
 void TDBMFB::WriteConfig(qint64 AOwner, const QByteArray &AConfig)
@@ -961,7 +951,7 @@ void TDBMFB::SetDevicesEnabled(const QList<TDevicePhysicalDescriptor *> &ADevice
     {
         fb::TFbBatch tx(FDb);
         for (const TDevicePhysicalDescriptor *d : std::as_const(listed)) {
-            TDeviceChange values = ValuesOf(*d);
+            TDeviceChange values = TDeviceChange::Of(*d);
             values.Enabled = AEnabled;
             WriteDeviceValues(FDb, Now(), qint64(d->ID), values, FDevices.indexOf(d));
         }
@@ -1322,4 +1312,14 @@ bool TDBMFB::ConfigUnreadable(quint32 ADeviceID) const
 void TDBMFB::ReplaceUnreadableConfig(quint32 ADeviceID)
 {
     FUnreadableConfigs.remove(ADeviceID);
+}
+
+TDeviceChange TDeviceChange::Of(const TDevicePhysicalDescriptor &ADevice)
+{
+    TDeviceChange v;
+    v.GroupID = ADevice.GROUPID;
+    v.IP = ADevice.IP;
+    v.Port = ADevice.Port;
+    v.Enabled = ADevice.Enabled;
+    return v;
 }

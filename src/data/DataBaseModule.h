@@ -44,6 +44,9 @@ struct TDeviceChange
     // targets, which means every device of their group.
     bool DetachTargets = false;
     QList<qint32> DisableEvents;
+
+    // The record's own values, nothing reset or detached: the start of a change.
+    static TDeviceChange Of(const TDevicePhysicalDescriptor &ADevice);
 };
 
 // Called while a backup or restore runs, at most every 500 ms.

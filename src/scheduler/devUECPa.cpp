@@ -295,6 +295,22 @@ void TDevUECPa::WriteConfig(std::function<void(TDevConfig &)> AWrite)
     FConfigWrites.push_back(std::move(AWrite));
 }
 
+void TDevUECPa::WriteInt(qint32 AGroup, qint32 AID, qint32 AValue)
+{
+    WriteConfig([=](TDevConfig &ACfg) {
+        if (TConfigProperty *p = ACfg.GetPropIG(AID, AGroup))
+            p->SetAsInteger(AValue);
+    });
+}
+
+void TDevUECPa::WriteBytes(qint32 AGroup, qint32 AID, const QByteArray &AValue)
+{
+    WriteConfig([=](TDevConfig &ACfg) {
+        if (TConfigProperty *p = ACfg.GetPropIG(AID, AGroup))
+            p->SetAsArray(AValue);
+    });
+}
+
 void TDevUECPa::PostConfigWrites()
 {
     if (FConfigWrites.empty())
@@ -332,60 +348,48 @@ QByteArray TDevUECPa::StoredSerial() const
 
 void TDevUECPa::HandleElement(TUECPMessage &AMsg, PUECPCommand ReqCmd, bool &ARTSeen)
 {
-    auto setInt = [this](qint32 AGroup, qint32 AID, qint32 AValue) {
-        WriteConfig([=](TDevConfig &ACfg) {
-            if (TConfigProperty *p = ACfg.GetPropIG(AID, AGroup))
-                p->SetAsInteger(AValue);
-        });
-    };
-    auto setBytes = [this](qint32 AGroup, qint32 AID, const QByteArray &AValue) {
-        WriteConfig([=](TDevConfig &ACfg) {
-            if (TConfigProperty *p = ACfg.GetPropIG(AID, AGroup))
-                p->SetAsArray(AValue);
-        });
-    };
 
     switch (AMsg.MEC()) {
     case UECP_MEC_PI:
         FPI = AMsg.PI();
-        setInt(dcgIdentity, dciPI, FPI);
-        setInt(dcgReadBack, dciPI, FPI);
+        WriteInt(dcgIdentity, dciPI, FPI);
+        WriteInt(dcgReadBack, dciPI, FPI);
         break;
     case UECP_MEC_PS:
         FPS = Fixed(DataText(AMsg.Data()), 8);
-        setBytes(dcgReadBack, dciPS, Bytes(FPS));
+        WriteBytes(dcgReadBack, dciPS, Bytes(FPS));
         break;
     case UECP_MEC_TA_TP:
         FTA = AMsg.TA() ? 1 : 0;
         FTP = AMsg.TP() ? 1 : 0;
-        setInt(dcgReadBack, dciTA, FTA);
-        setInt(dcgReadBack, dciTP, FTP);
+        WriteInt(dcgReadBack, dciTA, FTA);
+        WriteInt(dcgReadBack, dciTP, FTP);
         break;
     case UECP_MEC_DI_PTYI:
         FDIMS = AMsg.DI(0) ? 1 : 0;
         FDIAH = AMsg.DI(1) ? 1 : 0;
         FDICO = AMsg.DI(2) ? 1 : 0;
         FDIDS = AMsg.DI(3) ? 1 : 0;
-        setInt(dcgReadBack, dciDIMS, FDIMS);
-        setInt(dcgReadBack, dciDIAH, FDIAH);
-        setInt(dcgReadBack, dciDICO, FDICO);
-        setInt(dcgReadBack, dciDIDS, FDIDS);
+        WriteInt(dcgReadBack, dciDIMS, FDIMS);
+        WriteInt(dcgReadBack, dciDIAH, FDIAH);
+        WriteInt(dcgReadBack, dciDICO, FDICO);
+        WriteInt(dcgReadBack, dciDIDS, FDIDS);
         break;
     case UECP_MEC_MS:
         FMS = AMsg.MS();
-        setInt(dcgReadBack, dciMS, FMS);
+        WriteInt(dcgReadBack, dciMS, FMS);
         break;
     case UECP_MEC_PTY:
         FPTY = AMsg.PTY();
-        setInt(dcgReadBack, dciPTY, FPTY);
+        WriteInt(dcgReadBack, dciPTY, FPTY);
         break;
     case UECP_MEC_CCT:
         FCCT = AMsg.CCT();
-        setInt(dcgReadBack, dciCCT, FCCT);
+        WriteInt(dcgReadBack, dciCCT, FCCT);
         break;
     case UECP_MEC_PTYN:
         FPTYN = Fixed(DataText(AMsg.Data()), 8);
-        setBytes(dcgReadBack, dciPTYN, Bytes(FPTYN));
+        WriteBytes(dcgReadBack, dciPTYN, Bytes(FPTYN));
         break;
     case UECP_MEC_RT: {
         ARTSeen = true;
@@ -472,19 +476,7 @@ void TDevUECPa::HandleElement(TUECPMessage &AMsg, PUECPCommand ReqCmd, bool &ART
 
 void TDevUECPa::HandleNB(TUECPMessage &AMsg)
 {
-    auto setInt = [this](qint32 AGroup, qint32 AID, qint32 AValue) {
-        WriteConfig([=](TDevConfig &ACfg) {
-            if (TConfigProperty *p = ACfg.GetPropIG(AID, AGroup))
-                p->SetAsInteger(AValue);
-        });
-    };
-    auto setBytes = [this](qint32 AGroup, qint32 AID, const QByteArray &AValue) {
-        WriteConfig([=](TDevConfig &ACfg) {
-            if (TConfigProperty *p = ACfg.GetPropIG(AID, AGroup))
-                p->SetAsArray(AValue);
-        });
-    };
-    auto setText = [&setBytes](qint32 AID, const std::string &AText) { setBytes(dcgIdentity, AID, Bytes(AText)); };
+    auto setText = [this](qint32 AID, const std::string &AText) { WriteBytes(dcgIdentity, AID, Bytes(AText)); };
 
     const int sub = AMsg.SubCommand();
     std::string text;
@@ -498,11 +490,11 @@ void TDevUECPa::HandleNB(TUECPMessage &AMsg)
         FDPSON = dps.On;
         FDPSParse = dps.Parse;
         FDPS = Fixed(dps.Text, UECP_DPS_MAX_TEXT);
-        setInt(dcgReadBack, dciDPSDSN, FDPSDSN);
-        setInt(dcgReadBack, dciDPSPSN, FDPSPSN);
-        setInt(dcgReadBack, dciDPSOn, FDPSON);
-        setInt(dcgReadBack, dciDPSParse, FDPSParse);
-        setBytes(dcgReadBack, dciDPS, Bytes(FDPS));
+        WriteInt(dcgReadBack, dciDPSDSN, FDPSDSN);
+        WriteInt(dcgReadBack, dciDPSPSN, FDPSPSN);
+        WriteInt(dcgReadBack, dciDPSOn, FDPSON);
+        WriteInt(dcgReadBack, dciDPSParse, FDPSParse);
+        WriteBytes(dcgReadBack, dciDPS, Bytes(FDPS));
         break;
     }
     case UECP_SUB_READ_CAPS: {
@@ -511,7 +503,7 @@ void TDevUECPa::HandleNB(TUECPMessage &AMsg)
             break;
         FDevCAPS = caps;
         const auto stored = caps.SaveStored();
-        setBytes(dcgIdentity, dciDeviceCaps,
+        WriteBytes(dcgIdentity, dciDeviceCaps,
                  QByteArray(reinterpret_cast<const char *>(stored.data()), qsizetype(stored.size())));
         break;
     }
@@ -561,7 +553,7 @@ void TDevUECPa::HandleNB(TUECPMessage &AMsg)
         if (!UECPReadMAC(AMsg, mac))
             break;
         std::copy(std::begin(mac), std::end(mac), FMAC.begin());
-        setBytes(dcgIdentity, dciMAC, QByteArray(reinterpret_cast<const char *>(mac), qsizetype(UECP_MAC_SIZE)));
+        WriteBytes(dcgIdentity, dciMAC, QByteArray(reinterpret_cast<const char *>(mac), qsizetype(UECP_MAC_SIZE)));
         break;
     }
     case UECP_SUB_READ_PORTS: {

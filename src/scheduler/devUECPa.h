@@ -208,6 +208,8 @@ private:
     TDevConfig *DevConfig() const;
     // Queues a write to the device record for the end of the answer being handled (device thread).
     void WriteConfig(std::function<void(TDevConfig &)> AWrite);
+    void WriteInt(qint32 AGroup, qint32 AID, qint32 AValue);
+    void WriteBytes(qint32 AGroup, qint32 AID, const QByteArray &AValue);
     // Hands the queued writes to the main thread, which owns the record.
     void PostConfigWrites();
     // The serial number the record holds, or the one on its way there.

@@ -634,7 +634,7 @@ void TActionsForm::DeviceEnableDisable()
     TDevicePhysicalDescriptor *d = FCtx.SelectedDevice();
     if (!d || !Login(true, false))
         return;
-    TDeviceChange change = CurrentValues(*d);
+    TDeviceChange change = TDeviceChange::Of(*d);
     change.Enabled = !d->Enabled;
     FCtx.Repository()->ChangeDevice(d, change);
 }

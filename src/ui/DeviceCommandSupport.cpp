@@ -23,16 +23,6 @@ QList<qint32> EventIDs(const QList<TEventEntry *> &AEvents)
     return ids;
 }
 
-TDeviceChange CurrentValues(const TDevicePhysicalDescriptor &ADevice)
-{
-    TDeviceChange v;
-    v.GroupID = ADevice.GROUPID;
-    v.IP = ADevice.IP;
-    v.Port = ADevice.Port;
-    v.Enabled = ADevice.Enabled;
-    return v;
-}
-
 bool DeviceAddressChanged(const TDevicePhysicalDescriptor &ADevice, const QString &AIP, int APort)
 {
     return ADevice.IP != AIP || ADevice.Port != APort;

@@ -21,8 +21,6 @@ QList<TEventEntry *> EventsTargetingOnly(const ICustomDataBaseModule &ARepositor
 // The IDs of the events, for a change that disables them.
 QList<qint32> EventIDs(const QList<TEventEntry *> &AEvents);
 
-// The record's values as they are, to change one of them.
-TDeviceChange CurrentValues(const TDevicePhysicalDescriptor &ADevice);
 
 // The address counts as changed when the text (letter case included) or the port differs.
 bool DeviceAddressChanged(const TDevicePhysicalDescriptor &ADevice, const QString &AIP, int APort);

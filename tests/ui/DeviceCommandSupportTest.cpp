@@ -95,7 +95,7 @@ TEST_F(DeviceCommandSupportTest, LeavingTheGroupDisablesOnlyTheEventsItAloneWasT
     const QList<TEventEntry *> lone = EventsTargetingOnly(*Db, qint32(moving->ID));
     EXPECT_EQ(lone, QList<TEventEntry *>{onlyMoving});
 
-    TDeviceChange change = CurrentValues(*moving);
+    TDeviceChange change = TDeviceChange::Of(*moving);
     change.DetachTargets = true;
     change.DisableEvents = EventIDs(lone);
     Db->ChangeDevice(moving, change);

@@ -264,7 +264,7 @@ public:
     void MoveToGroup(TCustomDevice *ADevice, const TGroupDescriptor *AGroup)
     {
         TDevicePhysicalDescriptor *rec = ADevice->Config();
-        TDeviceChange change = CurrentValues(*rec);
+        TDeviceChange change = TDeviceChange::Of(*rec);
         change.GroupID = AGroup->ID;
         FDb->ChangeDevice(rec, change);
         FPage->DeviceChanged(ADevice);

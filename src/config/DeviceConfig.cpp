@@ -290,21 +290,23 @@ void TDevConfig::SetRadioTexts(qint32 AGroup, const QList<TRadioText> &AValue)
     p->SetAsArray(bytes);
 }
 
+QString TDevConfig::IdentityText(qint32 AID) const
+{
+    const TConfigProperty *p = GetPropIG(AID, dcgIdentity);
+    if (!p)
+        return {};
+    QByteArray stored;
+    {
+        std::lock_guard<std::mutex> guard(FIdentityLock);
+        stored = p->AsAnsiString();
+    }
+    return Win1252ToString(stored);
+}
+
 QString DeviceDisplayName(const TDevConfig *AConfig, quint32 ADeviceID)
 {
-    if (AConfig) {
-        if (const TConfigProperty *p = AConfig->GetPropIG(dciSiteName, dcgIdentity)) {
-            QByteArray stored;
-            {
-                std::lock_guard<std::mutex> guard(AConfig->IdentityLock());
-                stored = p->AsAnsiString();
-            }
-            const QString site = Win1252ToString(stored);
-            if (!site.isEmpty())
-                return site;
-        }
-    }
-    return u"Device"_s + QString::number(ADeviceID);
+    const QString site = AConfig ? AConfig->IdentityText(dciSiteName) : QString();
+    return site.isEmpty() ? u"Device"_s + QString::number(ADeviceID) : site;
 }
 
 QString DeviceDisplayName(const TDevicePhysicalDescriptor &ADevice)

@@ -138,6 +138,9 @@ public:
     // the scheduler may word a log line from the identity group in its own thread: both hold this
     // lock for that, and only for that.
     std::mutex &IdentityLock() const { return FIdentityLock; }
+    // A text of the identity group ("Serial Number", "Site Name", ...), read under that lock. The
+    // encoder's 8-bit text is stored as it came (Windows-1252), never as UTF-16.
+    QString IdentityText(qint32 AID) const;
 
 private:
     mutable std::mutex FIdentityLock;

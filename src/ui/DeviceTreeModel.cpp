@@ -367,7 +367,7 @@ QString TDeviceTreeModel::Text(const TNode *ANode) const
         const TDevicePhysicalDescriptor *rec = RecordOf(ANode->Device);
         const TConfigProperty *p = rec && rec->DConfig ? rec->DConfig->GetPropIG(info.Prop, dcgIdentity) : nullptr;
         if (p)
-            value = info.Prop == dciPI ? PIWithCallText(quint32(p->AsInteger())) : Win1252ToString(p->AsAnsiString());
+            value = info.Prop == dciPI ? PIWithCallText(quint32(p->AsInteger())) : rec->DConfig->IdentityText(info.Prop);
         return QString::fromUtf16(info.Caption) + value;
     }
     default:

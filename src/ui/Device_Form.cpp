@@ -275,12 +275,8 @@ void TDeviceForm::Refresh()
         return;
     setWindowTitle(DeviceDisplayName(cfg, rec->ID));
 
-    auto text = [&](qint32 AID) { return Win1252ToString(ConfigText(*cfg, AID, dcgIdentity)); };
-    FInfo[dciSerialNumber]->setText(text(dciSerialNumber));
-    FInfo[dciEncoderType]->setText(text(dciEncoderType));
-    FInfo[dciFirmwareVersion]->setText(text(dciFirmwareVersion));
-    FInfo[dciHardwareVersion]->setText(text(dciHardwareVersion));
-    FInfo[dciSiteName]->setText(text(dciSiteName));
+    for (const qint32 id : {dciSerialNumber, dciEncoderType, dciFirmwareVersion, dciHardwareVersion, dciSiteName})
+        FInfo[id]->setText(cfg->IdentityText(id));
     QStringList mac;
     for (const char b : ConfigBytes(*cfg, dciMAC, dcgIdentity))
         mac << u"%1"_s.arg(uint(quint8(b)), 2, 16, QLatin1Char('0')).toUpper();

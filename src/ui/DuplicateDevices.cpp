@@ -10,10 +10,7 @@ namespace {
 
 QString SerialOf(const TDevicePhysicalDescriptor *ADevice)
 {
-    if (!ADevice || !ADevice->DConfig)
-        return {};
-    const TConfigProperty *p = ADevice->DConfig->PropIG(dciSerialNumber, dcgIdentity);
-    return p ? p->AsString() : QString();
+    return ADevice && ADevice->DConfig ? ADevice->DConfig->IdentityText(dciSerialNumber) : QString();
 }
 
 } // namespace

@@ -496,6 +496,15 @@ TEST_F(ActionsTest, DuplicateDevicesTable)
         {"enabled first, disabled second, all counted", {{"S", true}, {"S", false}}, false, 1, {1}, {}},
         {"empty serial numbers", {{"", true}, {"", true}}, true, 0, {}, {}},
         {"different serials", {{"A", true}, {"B", true}}, true, 0, {}, {}},
+        // One maker's numbers: a shared prefix, different last characters, odd and even lengths.
+        {"a shared prefix, odd length",
+         {{"SIM000001", true}, {"SIM000002", true}, {"SIM000003", true}},
+         true,
+         0,
+         {},
+         {}},
+        {"a shared prefix, even length", {{"RDSX2024-0101", true}, {"RDSX2024-0102", true}}, true, 0, {}, {}},
+        {"one character apart", {{"A", true}, {"AB", true}, {"ABC", true}}, true, 0, {}, {}},
         {"disabled, enabled, enabled", {{"S", false}, {"S", true}, {"S", true}}, true, 3, {1, 2}, {2}},
     };
     for (const TDupCase &c : cases) {

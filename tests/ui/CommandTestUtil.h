@@ -3,6 +3,7 @@
 // A main window stand-in for the command module: a real repository on a temporary database, a
 // selection the test sets, and a record of what the commands asked the views to do.
 
+#include "app/Common.h"
 #include "app/GuiDialogs.h"
 #include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"
@@ -266,7 +267,7 @@ protected:
         d->Enabled = AEnabled;
         if (!ASerial.isEmpty()) {
             d->DConfig = std::make_unique<TDevConfig>();
-            d->DConfig->PropIG(dciSerialNumber, dcgIdentity)->SetAsString(ASerial);
+            d->DConfig->PropIG(dciSerialNumber, dcgIdentity)->SetAsAnsiString(StringToWin1252(ASerial));
         }
         const int level = FCtx->Level;
         TDevicePhysicalDescriptor *selected = FCtx->Device;

@@ -105,6 +105,18 @@ protected:
                     out.emplace_back(el.Data.begin(), el.Data.end());
         return out;
     }
+    // Every day's MAIN.log of the data folder, in the order of the days.
+    QString MainLog() const
+    {
+        QString log;
+        const QString logs = FRoot.filePath(u"logs"_s);
+        for (const QString &day : QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            QFile f(logs + u"/"_s + day + u"/MAIN.log"_s);
+            if (f.open(QIODevice::ReadOnly))
+                log += QString::fromUtf8(f.readAll());
+        }
+        return log;
+    }
     bool WaitFor(const std::function<bool()> &APred, int AMs = 20000)
     {
         return QTest::qWaitFor(APred, AMs);
@@ -284,7 +296,7 @@ TEST_F(FirstDayTest, AutoStartDisablesADuplicateAndSaysWhichRecords)
 {
     // Both records answer with the simulator's one serial number once inspected.
     AddSimGroup(2, [](TDevicePhysicalDescriptor *ADevice, int) {
-        ADevice->DConfig->PropIG(dciSerialNumber, dcgIdentity)->SetAsString(u"SN-1"_s);
+        ADevice->DConfig->PropIG(dciSerialNumber, dcgIdentity)->SetAsAnsiString("SN-1");
     });
     WriteIni([](TConfigData &ACfg) { ACfg.SCH_AutoStart = true; });
     ClearShownBalloons();
@@ -304,13 +316,57 @@ TEST_F(FirstDayTest, AutoStartDisablesADuplicateAndSaysWhichRecords)
     EXPECT_EQ(ShownBalloons().first().Text, u"Disabled at start as duplicates:\r\n"_s + line);
     EXPECT_EQ(ShownBalloons().first().Target, u"vtrStatus"_s);
 
-    QString log;
-    const QString logs = FRoot.filePath(u"logs"_s);
-    for (const QString &day : QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile f(logs + u"/"_s + day + u"/MAIN.log"_s);
-        if (f.open(QIODevice::ReadOnly))
-            log += QString::fromUtf8(f.readAll());
-    }
+    const QString log = MainLog();
+    EXPECT_TRUE(log.contains(u"Disabled at start as a duplicate: "_s + line)) << log.toStdString();
+}
+
+TEST_F(FirstDayTest, RestartKeepsEncodersWhoseSerialNumbersShareAPrefix)
+{
+    // Three encoders of one maker (SIM000001 to SIM000003) and a second record of the first one.
+    AddSimGroup(4, [this](TDevicePhysicalDescriptor *ADevice, int AIndex) {
+        if (AIndex == 3)
+            ADevice->Port = FSim->Port(0);
+    });
+    WriteIni([](TConfigData &ACfg) { ACfg.SCH_AutoStart = true; });
+    const auto serial = [this](int AIndex) {
+        return FForm->DataModule()->GetDevice(3 + AIndex)->DConfig->IdentityText(dciSerialNumber);
+    };
+    const QStringList expected{u"SIM000001"_s, u"SIM000002"_s, u"SIM000003"_s, u"SIM000001"_s};
+
+    // The first start knows no serial number yet: every record is inspected and keeps what it read.
+    ClearShownBalloons();
+    Start();
+    ASSERT_TRUE(WaitFor([&] {
+        for (int i = 0; i < 4; ++i)
+            if (serial(i) != expected.at(i))
+                return false;
+        return true;
+    }));
+    EXPECT_TRUE(ShownBalloons().isEmpty());
+    FForm->CloseForTermination();
+    FForm.reset();
+
+    // After the restart only the second record of the first encoder is a duplicate, and the log
+    // names its number as the encoder gave it.
+    ClearShownBalloons();
+    Start();
+    ASSERT_TRUE(WaitFor([&] { return FForm->SchedulerState() != essIdle; }));
+    TDBM *db = FForm->DataModule();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(serial(i), expected.at(i)) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(db->GetDevice(3 + i)->Enabled) << i;
+    const TDevicePhysicalDescriptor *first = db->GetDevice(3);
+    const TDevicePhysicalDescriptor *twin = db->GetDevice(6);
+    EXPECT_FALSE(twin->Enabled);
+    const QString line = u"%1 [ 127.0.0.1 : %2 ] has the Serial Number SIM000001 of %3 [ 127.0.0.1 : %2 ]"_s
+                             .arg(DeviceDisplayName(*twin))
+                             .arg(first->Port)
+                             .arg(DeviceDisplayName(*first));
+    ASSERT_EQ(ShownBalloons().size(), 1);
+    EXPECT_EQ(ShownBalloons().first().Text, u"Disabled at start as duplicates:\r\n"_s + line);
+    const QString log = MainLog();
+    EXPECT_EQ(log.count(u"Disabled at start as a duplicate: "_s), 1) << log.toStdString();
     EXPECT_TRUE(log.contains(u"Disabled at start as a duplicate: "_s + line)) << log.toStdString();
 }
 

@@ -57,7 +57,7 @@ TEST_F(WriteThroughTest, Child)
     ctx.Device = d;
     actions.UpdateActions();
     actions._ac_DeviceEnableDisable->trigger();
-    d->DConfig->PropIG(dciSerialNumber, dcgIdentity)->SetAsString(QStringLiteral("SN-42"));
+    d->DConfig->PropIG(dciSerialNumber, dcgIdentity)->SetAsAnsiString("SN-42");
     db->StoreDevice(d);
     // The event: disabled through its command, and moved to another day.
     TEventEntry *ev = db->GetEvent(0);
@@ -123,7 +123,7 @@ TEST_F(WriteThroughTest, Killed)
     ASSERT_EQ(FDb->GetDeviceCount(), 1);
     EXPECT_FALSE(FDb->GetDevice(0)->Enabled);
     ASSERT_TRUE(FDb->GetDevice(0)->DConfig);
-    EXPECT_EQ(FDb->GetDevice(0)->DConfig->PropIG(dciSerialNumber, dcgIdentity)->AsString(), QStringLiteral("SN-42"));
+    EXPECT_EQ(FDb->GetDevice(0)->DConfig->IdentityText(dciSerialNumber), QStringLiteral("SN-42"));
     ASSERT_EQ(FDb->GetEventCount(), 1);
     TEventEntry *ev = FDb->GetEvent(0);
     EXPECT_EQ(quint32(ev->ID()), eventId);

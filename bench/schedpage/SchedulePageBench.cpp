@@ -89,15 +89,15 @@ TRun RunOnce(int N, bool AView, int ATicks)
     std::memcpy(ev->FPS.data(), "BENCH   ", 8);
 
     std::unique_ptr<TSchedulePage> page;
-    if (AView) {
-        page = std::make_unique<TSchedulePage>(db, events, clock);
-        page->resize(1000, 700);
-        page->show();
-    }
     std::atomic<int> waitSetLogs{0};
     int lastState = -1;
     {
         TEventSchedulerThread sched(events, &disp, &clock);
+        if (AView) {
+            page = std::make_unique<TSchedulePage>(db, events, clock, sched.Snapshots());
+            page->resize(1000, 700);
+            page->show();
+        }
         sched.SetOnRequest([&](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
             if (AID == schedRequestGroups && AList.Groups) {
                 AList.Groups->clear();

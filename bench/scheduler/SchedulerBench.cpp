@@ -1,4 +1,4 @@
-#include "app/Common.h"
+#include "common/Common.h"
 #include "scheduler/Scheduler.h"
 
 #include <benchmark/benchmark.h>

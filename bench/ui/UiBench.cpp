@@ -4,7 +4,7 @@
 #include "_conn/DevManager.h"
 #include "_conn/MainThreadDispatcher.h"
 #include "_conn/dev.h"
-#include "app/Common.h"
+#include "common/Common.h"
 #include "config/DeviceRecord.h"
 #include "data/ConfigData.h"
 #include "data/DBModuleFB.h"

@@ -1,8 +1,8 @@
 #include "app/AboutForm.h"
 
-#include "app/AppPlatform.h"
 #include "app/GuiApplication.h"
 #include "app/GuiDialogs.h"
+#include "common/AppPlatform.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -1,13 +1,11 @@
 #include "app/GuiApplication.h"
 
-#include "app/AppDataFolderLock.h"
-#include "app/AppPaths.h"
-#include "app/AppPlatform.h"
 #include "app/GuiDialogs.h"
 #include "app/MainForm.h"
 #include "app/SplashForm.h"
-#include "data/DBModule.h"
-#include "scheduler/LinkFailureLog.h"
+#include "common/AppDataFolderLock.h"
+#include "common/AppPaths.h"
+#include "common/AppPlatform.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -163,11 +161,6 @@ int RunApplication(int &argc, char **argv, const TAppCommandLine &ACommandLine)
     if (!ACommandLine.StatusListen.isEmpty())
         form->SetStatusListenArgument(ACommandLine.StatusListen);
     form->Init();
-    // Before PostInit creates the devices, so that every link failure names its cause in MAIN.
-    std::unique_ptr<TLinkFailureLog> linkLog;
-    if (TDBM *dbm = form->DataModule(); dbm && form->DMgr())
-        linkLog = std::make_unique<TLinkFailureLog>(form->DMgr(),
-                                                    [dbm](const QString &AText) { dbm->DoLog(AText, lsMAIN); });
     form->show();
     splash.hide();
     form->repaint();
@@ -180,8 +173,7 @@ int RunApplication(int &argc, char **argv, const TAppCommandLine &ACommandLine)
     termination.reset();
 
     form->hide();
-    linkLog.reset(); // before CleanUp frees the devices and the data module it writes to
-    form.reset();    // runs CleanUp, which still shows its steps on the splash
+    form.reset(); // runs CleanUp, which still shows its steps on the splash
     splash.hide();
     return 0;
 }

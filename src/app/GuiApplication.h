@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppCommandLine.h"
+#include "common/AppCommandLine.h"
 
 #include <QLoggingCategory>
 

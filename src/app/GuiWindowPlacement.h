@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppWindowPlacement.h"
+#include "common/AppWindowPlacement.h"
 
 class QWidget;
 

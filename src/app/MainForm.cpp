@@ -1,41 +1,34 @@
 #include "app/MainForm.h"
 
-#include "_UECP/PAUECP.h"
-#include "_conn/ConnTCPfun.h"
 #include "_conn/DevManager.h"
-#include "_conn/MainThreadDispatcher.h"
 #include "app/AboutForm.h"
-#include "app/AppPaths.h"
-#include "app/AppPlatform.h"
-#include "app/Common.h"
 #include "app/GuiApplication.h"
 #include "app/GuiBalloon.h"
+#include "app/GuiBalloonTray.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiHelp.h"
-#include "app/GuiStatusMonitor.h"
 #include "app/GuiWindowPlacement.h"
 #include "app/SplashForm.h"
+#include "common/AppPaths.h"
+#include "common/AppPlatform.h"
+#include "common/Common.h"
 #include "data/DBModule.h"
 #include "data/DbError.h"
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
-#include "scheduler/devUECPa.h"
+#include "station/DateTimeFormat.h"
+#include "station/Station.h"
 #include "ui/Actions.h"
 #include "ui/ComboAccessibility.h"
-#include "ui/DateTimeFormat.h"
 #include "ui/DeviceInspection.h"
-#include "ui/DeviceFindings.h"
-#include "ui/DuplicateDevices.h"
 #include "ui/Device_Form.h"
 #include "ui/DevicesPage.h"
 #include "ui/SchedulePage.h"
-#include "ui/SchedulerLogText.h"
 #include "ui/TimelinePage.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -61,14 +54,8 @@ namespace {
 const QSize MAIN_MIN_SIZE(950, 600);
 // Fits a 1366 x 768 screen with a task bar and the window frame.
 const QSize MAIN_FIRST_SIZE(1280, 680);
-const QString COMMON_ITEM = QStringLiteral("COMMON");
 const QString AUTORUN_NAME = QStringLiteral("Quintrel Scheduler");
-const QString INCOMPATIBLE_TEXT =
-    QStringLiteral("Incompatible DataBase! Current Database will be archived, please Restart.");
 
-// Encoder connections of the schedule: patient connects, never dropped for idling.
-constexpr int DEV_CONNECT_ATTEMPTS = 10;
-constexpr int DEV_NO_DATA_TIMEOUT_MS = 10000;
 // How often the splash shows progress while shutdown waits for the schedule to stop.
 constexpr int STOP_PROGRESS_MS = 2000;
 constexpr int PROGRESS_STEP = 10;
@@ -100,7 +87,8 @@ QWidget *NewPage(const QString &AObjectName)
 } // namespace
 
 TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
-    : QMainWindow(AParent), FSplash(ASplash), FViewClock(&TSystemClock::Instance())
+    : QMainWindow(AParent), FSplash(ASplash), FViewClock(&TSystemClock::Instance()),
+      FStation(std::make_unique<TStation>()), AppConfig(FStation->Config)
 {
     setObjectName(QStringLiteral("MainForm"));
     InstallComboBoxAccessibility();
@@ -111,38 +99,14 @@ TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
     CreateActions();
     CreateStatusBar();
     CreateTray();
-    TDBM::DefaultConfig(AppConfig);
 
-    FDispatcher = std::make_unique<TQtMainThreadDispatcher>();
-    FEvents = std::make_unique<TEventScheduler>();
-    FDMgr = std::make_unique<TCustomDeviceManager>(FDispatcher.get());
-    tsDevices->SetDeviceManager(FDMgr.get());
-    FSched = std::make_unique<TEventSchedulerThread>(*FEvents, FDispatcher.get());
-    FSched->SetOnRequest([this](TEventSchedulerThread *ASender, int AID, TSchedulerRequestList &AList) {
-        SchedulerRequest(ASender, AID, AList);
+    tsDevices->SetDeviceManager(FStation->DeviceManager());
+    FStation->SetOnDeviceMade(
+        [this](TCustomDevice *ADevice, TDevicePhysicalDescriptor *ARecord) { DeviceMade(ADevice, ARecord); });
+    FStation->SetNotify([this](const QString &ATitle, const QString &AText, bool AWarning) {
+        ShowTrayBalloon(FTrayIcon, ATitle, AText, AWarning);
     });
-    // The scheduler's reports come in its own thread and are handed on without waiting: a busy
-    // window never holds the schedule back.
-    FSched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *AContext) {
-        const int state = AContext && AContext->CurrentState() ? AContext->CurrentState()->ID() : int(essIdle);
-        FDispatcher->post([this, state] { SchedulerStatus(state); });
-    });
-    FSched->SetOnLog([this](TEventSchedulerThread *ASender, TCustomState *AState, TDevicePhysicalDescriptor *ADevice,
-                            TEventEntry *AEvent) { SchedulerLog(ASender, AState, ADevice, AEvent); });
-    FSched->SetFindingsTexts([this](const TDevicePhysicalDescriptor &ADevice, QStringList &AErrors,
-                                    QStringList &AWarnings) {
-        // The defaults are edited in the main thread: read there only.
-        const bool main = FDispatcher->isMainThread();
-        const TDefaultValueStatusSet defaults =
-            main && ADevice.DConfig ? ADevice.DConfig->CheckDefaults() : TDefaultValueStatusSet();
-        for (const TDeviceFinding &f : DeviceFindings(TEncoderFindings::Of(&ADevice), defaults))
-            (f.Kind == TDeviceFinding::fkEncoderError ? AErrors : AWarnings) << f.Text;
-    });
-    FSched->SetOnNotice([this](TEventSchedulerThread *, TDevicePhysicalDescriptor *ADevice,
-                               const TSchedulerNotice &ANotice) {
-        if (FDBM && ADevice)
-            PostSchedulerLines(SchedulerNoticeLines(ANotice, *ADevice, *FDBM));
-    });
+    connect(FStation.get(), &TStation::SchedulerStateChanged, this, &TMainForm::SchedulerStatus);
 }
 
 TMainForm::~TMainForm()
@@ -248,7 +212,7 @@ void TMainForm::UpdateStatusBar()
         APanel->setFixedWidth(APanel->fontMetrics().horizontalAdvance(AText) + 4 * border + 10);
     };
     fit(FStatusVersion, QStringLiteral("Ver: ") + GetFileVersionText(QStringLiteral("%d.%d.%d.%d")));
-    fit(FStatusSchedule, TSchedulePage::CaptionFor(FSched ? FSched->State() : essIdle));
+    fit(FStatusSchedule, TSchedulePage::CaptionFor(FStation->State()));
 }
 
 void TMainForm::CreateTray()
@@ -295,19 +259,10 @@ void TMainForm::Init()
     QGuiApplication::setApplicationDisplayName(windowTitle());
 
     SplashText(QStringLiteral("Open Data Modules"));
-    QString failure;
-    try {
-        FDBM = std::make_unique<TDBM>(AppDataRoot(), FClock);
-        FCompatible = FDBM->Compatible();
-        if (!FCompatible)
-            failure = INCOMPATIBLE_TEXT;
-    } catch (const std::exception &e) {
-        // No usable database at all (engine missing, folder not writable): say why and end like an
-        // incompatible one, without touching any file.
-        FDBM.reset();
-        FCompatible = false;
-        failure = QString::fromLocal8Bit(e.what());
-    }
+    // No usable database at all (engine missing, folder not writable) ends like an incompatible
+    // one, without touching any file.
+    const QString failure = FStation->Open(AppDataRoot(), FClock);
+    FCompatible = FStation->Compatible();
     if (!FCompatible) {
         if (FSplash)
             FSplash->hide();
@@ -316,17 +271,10 @@ void TMainForm::Init()
         return;
     }
 
-    FDBM->ReadConfig(AppConfig);
-    tsDevices->SetRepository(FDBM.get());
+    tsDevices->SetRepository(DataModule());
     FollowRepository();
-    tsTimeline->SetSources(FDBM.get(), FEvents.get());
+    tsTimeline->SetSources(DataModule(), Events());
     FMinimizeToTray = AppConfig.APP_MinimizeToTray;
-    AppConfig.INNER_CFG = ConfigFile::InnerFromItem(FDBM->LoadConfigItem(COMMON_ITEM));
-    // Security fails closed: an item that cannot be read may have said "on", and writing "off" back
-    // would lose the password for good. It stays as stored until the operator saves the settings.
-    FCommonDamaged = FDBM->ConfigItemDamaged(COMMON_ITEM);
-    if (FCommonDamaged)
-        AppConfig.INNER_CFG.SEC_ENABLE = true;
 
     // Nothing stored (the first start): a size that shows the tool bar's first groups and the day
     // view's columns, within the screen; the minimum stays the smallest size allowed.
@@ -341,8 +289,10 @@ void TMainForm::Init()
 
     // Next, once they exist: the commands module joins the window as a child panel.
 
-    FSchedulePage = new TSchedulePage(*FDBM, *FEvents, *FViewClock, tsSchedule);
+    // The page reads the scheduler's pictures only at its reports, which end with the scheduler.
+    FSchedulePage = new TSchedulePage(*DataModule(), *Events(), *FViewClock, ESCHED()->Snapshots(), tsSchedule);
     tsSchedule->layout()->addWidget(FSchedulePage);
+    FSchedulePage->Follow(DataModule()->Notifier());
 
     pcMain->setCurrentWidget(tsDevices);
     // The timeline's day sheet, weekday buttons and the Selected Event panel are set up here with
@@ -365,32 +315,22 @@ void TMainForm::PostInit()
         showMinimized();
     // The tray icon's animation comes with the data module's image lists.
 
+    TDBM *db = DataModule();
     SplashText(QStringLiteral("Enumerate Groups"));
-    for (int i = 0; i < FDBM->GetGroupCount(); ++i)
-        tsDevices->AddGroup(FDBM->GetGroup(i));
+    for (int i = 0; i < db->GetGroupCount(); ++i)
+        tsDevices->AddGroup(db->GetGroup(i));
     FillGroups();
     SplashText(QStringLiteral("Enumerate Devices"));
-    for (int i = 0; i < FDBM->GetDeviceCount(); ++i)
-        AddDevice(FDBM->GetDevice(i));
+    FStation->MakeDevices();
     SplashText(QStringLiteral("Enumerate Events"));
-    for (int i = 0; i < FDBM->GetEventCount(); ++i)
-        FEvents->AddEvent(FDBM->GetEvent(i));
+    FStation->LoadEvents();
     SplashText(QStringLiteral("Populate Settings"));
-    FStatusMonitor = std::make_unique<TGuiStatusMonitor>(
-        FSched->Snapshots(),
-        [s = FSched.get()](std::function<void()> AOnPublished) { s->SetOnSnapshot(std::move(AOnPublished)); },
-        GetFileVersionText(QStringLiteral("%d.%d.%d.%d")),
-        [this](const QString &AText) {
-            if (FDBM)
-                FDBM->DoLog(AText, lsMAIN);
-        },
-        [this] { return FTrayIcon; });
+    FStation->StartMonitoring();
     PopulateSettings();
-    PublishIdleSnapshot();
 
     // With no group there is nothing to schedule: the operator starts on the "Groups / Devices" page
     // with its commands available, instead of a running, empty schedule.
-    if (AppConfig.SCH_AutoStart && FDBM->GetGroupCount() > 0)
+    if (AppConfig.SCH_AutoStart && db->GetGroupCount() > 0)
         AutoStartSchedule();
     UpdateStatusBar();
     if (FActions->FirstPasswordDue()) {
@@ -401,22 +341,17 @@ void TMainForm::PostInit()
     }
     SetSelectedDay(FViewClock->Weekday());
 
-    FDBM->DoLog(QStringLiteral("Started"), lsMAIN);
+    FStation->LogMain(QStringLiteral("Started"));
     qCInfo(lcApp) << "Started";
 }
 
 void TMainForm::AutoStartSchedule()
 {
     // The start disables later records of one encoder without asking; it says which, here and in MAIN.
-    QList<TDevicePhysicalDescriptor *> dups;
-    ::FindDuplicateDevices(*FDBM, &dups, true);
-    const QList<TDevicePhysicalDescriptor *> doomed = DuplicatesToDisable(*FDBM, dups);
-    const QStringList lines = DuplicateDeviceLines(*FDBM, doomed);
+    const QStringList lines = FStation->DisableDuplicatesAtStart();
     FActions->SchAutoStart();
     if (lines.isEmpty())
         return;
-    for (const QString &line : lines)
-        FDBM->DoLog(QStringLiteral("Disabled at start as a duplicate: ") + line, lsMAIN);
     if (!FBalloon)
         FBalloon = new TBalloonHint(this);
     QWidget *target = FSchedulePage ? static_cast<QWidget *>(FSchedulePage->vtrStatus()) : pcMain;
@@ -425,23 +360,11 @@ void TMainForm::AutoStartSchedule()
                           target);
 }
 
-TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
+void TMainForm::DeviceMade(TCustomDevice *ADevice, TDevicePhysicalDescriptor *ARecord)
 {
-    if (!ADevice)
-        return nullptr;
-    TCustomDevice *dev = FDMgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(ADevice);
-    if (TCustomConnection *conn = dev->Conn()) {
-        conn->SetConnectAttempts(DEV_CONNECT_ATTEMPTS);
-        conn->SetDisconnectInactive(false);
-        conn->SetNoDataTimeout(DEV_NO_DATA_TIMEOUT_MS);
-    }
-    if (auto *uecp = dynamic_cast<TDevUECPa *>(dev)) {
-        uecp->SetSiteAddress(0); // broadcast addresses
-        uecp->SetEncoderAddress(0);
-    }
-    dev->SetSilent(false);
+    Q_UNUSED(ARecord);
     // Saved defaults and the window placement are stored at once: an edit must survive a kill.
-    InstallDeviceFormFactory(dev, [this, db = FDBM.get()](TDevicePhysicalDescriptor *ARec, bool ANewDefaults) {
+    InstallDeviceFormFactory(ADevice, [this, db = DataModule()](TDevicePhysicalDescriptor *ARec, bool ANewDefaults) {
         // The window's own button: a refused store is a message, as for the commands.
         try {
             if (ANewDefaults)
@@ -454,11 +377,6 @@ TCustomDevice *TMainForm::AddDevice(TDevicePhysicalDescriptor *ADevice)
             ShowError(this, text);
         }
     });
-    ADevice->DevRef = dev;
-    FDeviceObjects.insert(ADevice->ID, dev);
-    ADevice->ReadyStatus = false;
-    ADevice->ReadySet = false;
-    return dev;
 }
 
 void TMainForm::SetViewCommands(IViewCommands *ACommands)
@@ -474,24 +392,6 @@ void TMainForm::SetViewClock(IClock *AClock)
     tsTimeline->SetClock(FViewClock);
 }
 
-void TMainForm::SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request)
-{
-    Q_UNUSED(Sender);
-    if (Request.Groups)
-        Request.Groups->clear();
-    if (Request.Devices)
-        Request.Devices->clear();
-    if (!FDBM)
-        return;
-    if (RequestID == schedRequestGroups && Request.Groups) {
-        for (int i = 0; i < FDBM->GetGroupCount(); ++i)
-            Request.Groups->append(FDBM->GetGroup(i));
-    } else if (RequestID == schedRequestDevices && Request.Devices) {
-        for (int i = 0; i < FDBM->GetDeviceCount(); ++i)
-            Request.Devices->append(FDBM->GetDevice(i));
-    }
-}
-
 void TMainForm::SchedulerStatus(int AState)
 {
     const int state = AState;
@@ -502,50 +402,9 @@ void TMainForm::SchedulerStatus(int AState)
     if (FSchedulePage)
         FSchedulePage->SchedulerStatus(state);
     UpdateStatusBar();
-    // Idle, the records are the main thread's: it takes the picture the monitoring reads.
-    if (state == essIdle)
-        QMetaObject::invokeMethod(this, &TMainForm::PublishIdleSnapshot, Qt::QueuedConnection);
     // The commands' availability and a stop in progress follow the scheduler's reports.
     FActions->SchedulerStateChanged();
-    if (FIdleWait && state == essIdle)
-        FIdleWait->quit();
 }
-
-void TMainForm::PublishIdleSnapshot()
-{
-    if (!FSched || !FDBM || FSched->State() != essIdle)
-        return;
-    TGroupRecordList groups;
-    TDeviceRecordList devices;
-    for (int i = 0; i < FDBM->GetGroupCount(); ++i)
-        groups.append(FDBM->GetGroup(i));
-    for (int i = 0; i < FDBM->GetDeviceCount(); ++i)
-        devices.append(FDBM->GetDevice(i));
-    FSched->PublishIdleSnapshot(groups, devices);
-}
-
-void TMainForm::SchedulerLog(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd,
-                             TEventEntry *ev)
-{
-    Q_UNUSED(Sender);
-    Q_UNUSED(ev);
-    if (FDBM)
-        PostSchedulerLines(SchedulerLogLines(CState, dpd, *FDBM));
-}
-
-void TMainForm::PostSchedulerLines(const QStringList &ALines)
-{
-    // Worded in the scheduler thread, from the records as they are now; written in the main thread.
-    if (ALines.isEmpty() || !FDBM)
-        return;
-    const QDateTime at = FDBM->LogNow();
-    FDispatcher->post([this, ALines, at] {
-        if (FDBM)
-            for (const QString &line : ALines)
-                FDBM->DoLog(line, lsScheduler, at);
-    });
-}
-
 
 void TMainForm::PopulateSettings()
 {
@@ -554,27 +413,9 @@ void TMainForm::PopulateSettings()
     FixTimes();
     if (FSchedulePage)
         FSchedulePage->SetTimeFormat(BuildDateTimeFormat(AppConfig, false, true, true), TFormatLocale::current());
-    FSched->SetMaxRetries(AppConfig.SCH_Max_Retries);
     SetAutoRun(AUTORUN_NAME, AppConfig.APP_AutoStart);
     FMinimizeToTray = AppConfig.APP_MinimizeToTray;
-    if (FStatusMonitor)
-        FStatusMonitor->Apply(FStatusListenArgument.value_or(AppConfig.APP_StatusListen));
-    if (FDBM) {
-        FDBM->WriteConfig(AppConfig);
-        SaveCommonItem();
-    }
-}
-
-void TMainForm::SaveCommonItem()
-{
-    if (FCommonDamaged)
-        return;
-    try {
-        FDBM->SaveConfigItem(COMMON_ITEM, ConfigFile::InnerToItem(AppConfig.INNER_CFG));
-    } catch (const std::exception &e) {
-        // The switch keeps its stored value; nothing else depends on this write.
-        FDBM->DoLog(QStringLiteral("Saving the settings item failed: ") + QString::fromLocal8Bit(e.what()), lsMAIN);
-    }
+    FStation->ApplySettings(std::exchange(FOperatorSavedSettings, false));
 }
 
 void TMainForm::CollectSettings()
@@ -584,13 +425,38 @@ void TMainForm::CollectSettings()
 
 void TMainForm::SetStatusListenArgument(const QString &AListen)
 {
-    FStatusListenArgument = AListen;
+    FStation->SetStatusListenArgument(AListen);
+}
+
+TDBM *TMainForm::DataModule() const
+{
+    return FStation->Repository();
+}
+
+TCustomDeviceManager *TMainForm::DMgr() const
+{
+    return FStation->DeviceManager();
+}
+
+TEventSchedulerThread *TMainForm::ESCHED() const
+{
+    return FStation->Scheduler();
+}
+
+TEventScheduler *TMainForm::Events() const
+{
+    return FStation->Events();
+}
+
+TStatusMonitor *TMainForm::StatusMonitor() const
+{
+    return FStation->StatusMonitor();
 }
 
 TDeviceInspector &TMainForm::DeviceInspector()
 {
     if (!FInspector)
-        FInspector = std::make_unique<TDeviceInspector>(*FDMgr, this);
+        FInspector = std::make_unique<TDeviceInspector>(*DMgr(), this);
     return *FInspector;
 }
 
@@ -661,10 +527,8 @@ QString TMainForm::HelpFilePath(const QString &AProgramPath)
 
 void TMainForm::HelpContents()
 {
-    OpenHelpFile(this, PlatformHelpFilePath(ProgramFilePath()), [this](const QString &AText) {
-        if (FDBM)
-            FDBM->DoLog(AText, lsMAIN);
-    });
+    OpenHelpFile(this, PlatformHelpFilePath(ProgramFilePath()),
+                 [this](const QString &AText) { FStation->LogMain(AText); });
 }
 
 void TMainForm::About()
@@ -686,13 +550,7 @@ void TMainForm::CleanUp()
     }
     SplashText(QStringLiteral("Defaulting Devices"));
     WaitSchedulerIdle();
-    // The endpoint and the balloons read the scheduler's pictures: they stop, and the endpoint's
-    // thread is joined, before the scheduler goes.
-    FStatusMonitor.reset();
-    // The thread leaves the devices' listeners when it goes, so it goes before them.
-    FSched->Terminate();
-    FSched->WaitFor();
-    FSched.reset();
+    FStation->EndScheduler();
 
     if (FCompatible) {
         SetMainPlacement(CaptureWindowPlacement(this));
@@ -702,17 +560,8 @@ void TMainForm::CleanUp()
     SplashText(QStringLiteral("Release Devices"));
     ReleaseDevices();
 
-    if (FCompatible)
-        MaintainDatabase();
-
-    if (FDBM)
-        FDBM->DoLog(QStringLiteral("Stopped"), lsMAIN);
+    MaintainDatabase();
     qCInfo(lcApp) << "Stopped";
-
-    SplashText(QStringLiteral("Close Data Modules"));
-    FDBM.reset();    // closes the database, writing the events back
-    FEvents.reset(); // frees the events
-    FDispatcher.reset();
 
     delete FTrayIcon;
     FTrayIcon = nullptr;
@@ -720,25 +569,18 @@ void TMainForm::CleanUp()
 
 void TMainForm::WaitSchedulerIdle()
 {
-    FSched->Stop();
-    if (FSched->State() == essIdle)
-        return;
-    // A running schedule first sends every reachable device its defaults; its calls into this
-    // thread must keep running meanwhile. The scheduler's own report of the idle state (through
-    // SchedulerStatus) ends the wait; the timer only moves the splash's bar.
-    QEventLoop loop;
-    FIdleWait = &loop;
-    QTimer progress;
-    if (FSplash) {
+    // A running schedule first sends every reachable device its defaults; the splash's bar moves
+    // meanwhile.
+    const bool running = FStation->State() != essIdle;
+    if (running && FSplash)
         FSplash->StartProgress();
-        QObject::connect(&progress, &QTimer::timeout, &loop, [this] { FSplash->StepProgress(PROGRESS_STEP); });
-        progress.start(STOP_PROGRESS_MS);
-    }
-    // The report may have come between Stop and here.
-    if (FSched->State() != essIdle)
-        loop.exec();
-    FIdleWait = nullptr;
-    if (FSplash)
+    FStation->StopAndWait(
+        [this] {
+            if (FSplash)
+                FSplash->StepProgress(PROGRESS_STEP);
+        },
+        STOP_PROGRESS_MS);
+    if (running && FSplash)
         FSplash->StopProgress();
 }
 
@@ -746,23 +588,11 @@ void TMainForm::ReleaseDevices()
 {
     // The tree's nodes point at the device objects: it lets go of them first.
     tsDevices->SetDeviceManager(nullptr);
-    // The records stay with the repository; the device objects must not reach them any more.
-    for (int i = 0; i < FDMgr->Count(); ++i) {
-        TCustomDevice *dev = FDMgr->GetDevice(i);
-        if (TDevicePhysicalDescriptor *rec = dev->Config())
-            rec->DevRef = nullptr;
-        dev->SetConfig(nullptr);
-    }
-    FDeviceObjects.clear();
-    FDMgr.reset();
+    FStation->ReleaseDevices();
 }
 
 void TMainForm::MaintainDatabase()
 {
-    const bool cleanDue = TDBM::TakeCleanDue(AppConfig, FClock ? FClock() : QDateTime::currentDateTime());
-    FDBM->WriteConfig(AppConfig);
-    SaveCommonItem();
-
     TMaintenanceSteps steps;
     steps.Stage = [this](const QString &AText) {
         if (FSplash) {
@@ -779,5 +609,6 @@ void TMainForm::MaintainDatabase()
         if (FSplash)
             FSplash->StopProgress();
     };
-    FDBM->MaintainDatabase(AppConfig, cleanDue, steps);
+    // "Stopped" goes to MAIN before the splash says the data modules close.
+    FStation->Close(steps, [this] { SplashText(QStringLiteral("Close Data Modules")); });
 }

@@ -1,21 +1,18 @@
 #pragma once
 
-#include "app/AppWindowPlacement.h"
+#include "common/AppWindowPlacement.h"
 #include "data/ConfigData.h"
 #include "data/DataBaseModule.h"
 #include "scheduler/SchedulerThread.h"
 #include "ui/CommandContext.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QMainWindow>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class QAction;
-class QEventLoop;
 class QLabel;
 class QMenu;
 class QSystemTrayIcon;
@@ -31,15 +28,17 @@ class TDevicesPage;
 class TDBM;
 class TDeviceInspector;
 class TEventScheduler;
-class TGuiStatusMonitor;
-class TQtMainThreadDispatcher;
 class TSchedulePage;
 class TSplashForm;
+class TStation;
+class TStatusMonitor;
 struct TDayRow;
 class TTimelinePage;
 
-// The main window: three pages, status bar, tray icon, and the start-up and shutdown phases
-// Init, PostInit and CleanUp (run by the destructor).
+// The main window over the station: three pages, status bar, tray icon, and the start-up and
+// shutdown phases Init, PostInit and CleanUp (run by the destructor), which it drives in the
+// station with its own steps between them. It shows, asks and forwards commands; the engine's
+// parts are the station's.
 class TMainForm : public QMainWindow, public ICommandContext
 {
     Q_OBJECT
@@ -62,21 +61,9 @@ public:
     // A termination request (signal, session end): closes without the running schedule's question.
     void CloseForTermination();
 
-    // Creates the encoder device of one device record through the device manager.
-    TCustomDevice *AddDevice(TDevicePhysicalDescriptor *ADevice);
-
-    // The scheduler's OnRequest: 1 = every group record, 2 = every device record, in repository order.
-    void SchedulerRequest(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request);
-
-    // The scheduler's state, handed over from its thread: the Schedule page, the status bar and the
+    // The scheduler's state, reported by the station: the Schedule page, the status bar and the
     // commands' availability.
     void SchedulerStatus(int AState);
-    // While the schedule is idle: publishes the picture of every group and device.
-    void PublishIdleSnapshot();
-    // Scheduler thread: the lines of one report, handed to the main thread for the scheduler log.
-    void SchedulerLog(TEventSchedulerThread *Sender, TCustomState *CState, TDevicePhysicalDescriptor *dpd,
-                      TEventEntry *ev);
-    void PostSchedulerLines(const QStringList &ALines);
     // Null until Init has opened the data module.
     TSchedulePage *SchedulePage() const { return FSchedulePage; }
 
@@ -122,14 +109,14 @@ public:
     // settings item may be written over from now on.
     void ApplySettings() override
     {
-        FCommonDamaged = false;
+        FOperatorSavedSettings = true;
         PopulateSettings();
     }
     void CloseMain() override;
     TEventSchedulerState SchedulerState() const override;
     void SchedulerStart() override;
     void SchedulerStop() override;
-    TEventScheduler *EventList() override { return FEvents.get(); }
+    TEventScheduler *EventList() override { return Events(); }
 
     // What else the views offer (all main thread):
     // the command module that runs the views' gestures; null makes them do nothing.
@@ -165,21 +152,27 @@ public:
     // Local time now, for the data module and the clean interval; set before Init (tests).
     void SetClock(std::function<QDateTime()> AClock) { FClock = std::move(AClock); }
 
-    TConfigData AppConfig;
+private:
+    // Made first: the settings below are the station's own.
+    std::unique_ptr<TStation> FStation;
 
-    TDBM *DataModule() const { return FDBM.get(); }
+public:
+    TConfigData &AppConfig;
+
+    TStation *Station() const { return FStation.get(); }
+    TDBM *DataModule() const;
     // False when the database could not be used (incompatible or not opened).
     bool DatabaseCompatible() const { return FCompatible; }
-    TCustomDeviceManager *DMgr() const { return FDMgr.get(); }
+    TCustomDeviceManager *DMgr() const;
     // Inspection of one device on request; the window refuses to close while one runs.
     TDeviceInspector &DeviceInspector();
-    TEventSchedulerThread *ESCHED() const { return FSched.get(); }
-    TEventScheduler *Events() const { return FEvents.get(); }
+    TEventSchedulerThread *ESCHED() const;
+    TEventScheduler *Events() const;
 
     // "--status-listen": wins over the settings' "StatusListen" (set before PostInit).
     void SetStatusListenArgument(const QString &AListen);
     // The status endpoint and the slow-retry balloons; null before PostInit and after CleanUp.
-    TGuiStatusMonitor *StatusMonitor() const { return FStatusMonitor.get(); }
+    TStatusMonitor *StatusMonitor() const;
 
     // True once a close request has been accepted.
     bool IsClosed() const { return FClosed; }
@@ -206,11 +199,12 @@ private:
     void CreateTray();
     void UpdateStatusBar();
     void SplashText(const QString &AText);
-    void SaveCommonItem();
     void WaitSchedulerIdle();
     void AutoStartSchedule();
     void ReleaseDevices();
     void MaintainDatabase();
+    // What the window adds to every device the station makes: the device window.
+    void DeviceMade(TCustomDevice *ADevice, TDevicePhysicalDescriptor *ARecord);
     // The views, the device objects and the scheduler's event list follow the repository.
     void FollowRepository();
 
@@ -235,24 +229,12 @@ private:
     QMenu *FTrayMenu = nullptr;
     QSystemTrayIcon *FTrayIcon = nullptr;
     QString FTrayHint;
-    // Shutdown's wait for the scheduler's idle report, while it runs.
-    QEventLoop *FIdleWait = nullptr;
     std::function<QDateTime()> FClock;
-    // Declared in destruction order's reverse: the event list outlives the data module, which writes
-    // the events back when it closes; the scheduler thread goes before the devices it listens to.
-    std::unique_ptr<TQtMainThreadDispatcher> FDispatcher;
-    std::unique_ptr<TEventScheduler> FEvents;
-    std::unique_ptr<TDBM> FDBM;
-    std::unique_ptr<TCustomDeviceManager> FDMgr;
+    // Reads the station's devices: it goes before them.
     std::unique_ptr<TDeviceInspector> FInspector;
-    std::unique_ptr<TEventSchedulerThread> FSched;
-    std::unique_ptr<TGuiStatusMonitor> FStatusMonitor; // reads FSched's pictures: goes before it
-    std::optional<QString> FStatusListenArgument;
-    // The device object of each record, by ID: a removed record is gone before its object.
-    QHash<quint32, TCustomDevice *> FDeviceObjects;
     bool FCompatible = false;
-    // The stored "COMMON" item could not be read: security stays on and the item is not written.
-    bool FCommonDamaged = false;
+    // The settings dialog was saved: the next PopulateSettings tells the station so.
+    bool FOperatorSavedSettings = false;
     bool FMinimizeToTray = false;
     bool FClosed = false;
     bool FTerminating = false;

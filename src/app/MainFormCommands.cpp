@@ -8,12 +8,13 @@
 #include "data/DBModule.h"
 #include "data/RepositoryNotifier.h"
 #include "scheduler/Scheduler.h"
+#include "station/DuplicateDevices.h"
+#include "station/Station.h"
 #include "ui/Actions.h"
 #include "ui/DayViewModel.h"
-#include "ui/Device_Form.h"
 #include "ui/DeviceInspection.h"
+#include "ui/Device_Form.h"
 #include "ui/DevicesPage.h"
-#include "ui/DuplicateDevices.h"
 #include "ui/SchedulePage.h"
 #include "ui/TimelinePage.h"
 
@@ -37,13 +38,12 @@ QTime DayTime(double AValue)
 
 ICustomDataBaseModule *TMainForm::Repository()
 {
-    return FDBM.get();
+    return DataModule();
 }
 
 void TMainForm::LogMain(const QString &ALine)
 {
-    if (FDBM)
-        FDBM->DoLog(ALine, lsMAIN);
+    FStation->LogMain(ALine);
 }
 
 int TMainForm::CurrentPage() const
@@ -63,22 +63,22 @@ void TMainForm::CloseMain()
 
 TEventSchedulerState TMainForm::SchedulerState() const
 {
-    return FSched ? FSched->State() : essIdle;
+    return FStation->State();
 }
 
 void TMainForm::SchedulerStart()
 {
-    FSched->Start();
+    FStation->Start();
 }
 
 void TMainForm::SchedulerStop()
 {
-    FSched->Stop();
+    FStation->Stop();
 }
 
 int TMainForm::FindDuplicateDevices(QList<TDevicePhysicalDescriptor *> *ADups, bool ASkipDisabled)
 {
-    return FDBM ? ::FindDuplicateDevices(*FDBM, ADups, ASkipDisabled) : 0;
+    return DataModule() ? ::FindDuplicateDevices(*DataModule(), ADups, ASkipDisabled) : 0;
 }
 
 // --- the device tree ---
@@ -92,8 +92,9 @@ TGroupDescriptor *TMainForm::SelectedGroup() const
 {
     // A node can outlive its record while it is being removed: only a listed record is followed.
     TGroupDescriptor *g = SelectedNodeGroup();
-    for (int i = 0, n = FDBM && g ? FDBM->GetGroupCount() : 0; i < n; ++i)
-        if (FDBM->GetGroup(i) == g)
+    const TDBM *db = DataModule();
+    for (int i = 0, n = db && g ? db->GetGroupCount() : 0; i < n; ++i)
+        if (db->GetGroup(i) == g)
             return g;
     return nullptr;
 }
@@ -101,7 +102,7 @@ TGroupDescriptor *TMainForm::SelectedGroup() const
 TDevicePhysicalDescriptor *TMainForm::SelectedDevice() const
 {
     const TCustomDevice *dev = SelectedNodeDevice();
-    return dev && FDBM ? FDBM->FindDevice(dev) : nullptr;
+    return dev && DataModule() ? DataModule()->FindDevice(dev) : nullptr;
 }
 
 TGroupDescriptor *TMainForm::SelectedNodeGroup() const
@@ -193,79 +194,17 @@ void TMainForm::FixTimes()
 
 void TMainForm::FollowRepository()
 {
-    TRepositoryNotifier *n = FDBM->Notifier();
-    // Groups: their tree nodes and the timeline's selector.
-    connect(n, &TRepositoryNotifier::GroupAdded, this, [this](quint32 AID) {
-        if (TGroupDescriptor *g = FDBM->FindGroup(AID))
-            tsDevices->AddGroup(g);
-        FillGroups();
-    });
-    connect(n, &TRepositoryNotifier::GroupChanged, this, [this](quint32 AID) {
-        if (TGroupDescriptor *g = FDBM->FindGroup(AID))
-            tsDevices->UpdateGroup(g);
-        FillGroups();
-    });
-    connect(n, &TRepositoryNotifier::GroupRemoved, this, [this](quint32 AID) {
-        tsDevices->RemoveGroupByID(AID);
-        FillGroups();
-    });
-    connect(n, &TRepositoryNotifier::GroupMoved, this, [this] {
-        tsDevices->FollowOrder();
-        FillGroups();
-    });
-    // Devices: a stored record gets its device object, which the manager shows in the tree; a
-    // removed one loses it.
-    connect(n, &TRepositoryNotifier::DeviceAdded, this, [this](quint32 AID) {
-        TDevicePhysicalDescriptor *rec = FDBM->FindDevice(AID);
-        if (!rec)
-            return;
-        if (!rec->DevRef)
-            AddDevice(rec);
-        else if (FDMgr && FDMgr->FindDeviceByConfig(rec) != rec->DevRef)
-            FDMgr->AddDevice(rec->DevRef);
-        FixTimes();
-    });
+    // The pages and the station follow the repository themselves; the window adds its device
+    // windows and the commands' availability.
+    TRepositoryNotifier *n = DataModule()->Notifier();
     connect(n, &TRepositoryNotifier::DeviceChanged, this, [this](quint32 AID) {
-        TDevicePhysicalDescriptor *rec = FDBM->FindDevice(AID);
-        if (rec && rec->DevRef) {
-            tsDevices->DeviceChanged(rec->DevRef);
-            // A hidden device window shows the stored values again when it opens.
-            if (auto *form = rec->DevRef->FormAvailable() ? dynamic_cast<TDeviceForm *>(rec->DevRef->Form()) : nullptr;
-                form && !form->isVisible())
-                form->Refresh();
-        }
-        FixTimes();
-    });
-    connect(n, &TRepositoryNotifier::DeviceRemoved, this, [this](quint32 AID) {
-        TCustomDevice *dev = FDeviceObjects.take(AID);
-        if (dev && FDMgr)
-            FDMgr->RemoveDevice(dev);
-        FixTimes();
-    });
-    connect(n, &TRepositoryNotifier::DeviceMoved, this, [this] { tsDevices->FollowOrder(); });
-    // Events: the scheduler's list holds exactly the stored ones.
-    connect(n, &TRepositoryNotifier::EventAdded, this, [this](quint32 AID) {
-        if (TEventEntry *ev = FDBM->FindEvent(qint32(AID)))
-            FEvents->AddEvent(ev);
-        FixTimes();
-    });
-    connect(n, &TRepositoryNotifier::EventChanged, this, [this] { FixTimes(); });
-    connect(n, &TRepositoryNotifier::EventRemoved, this, [this](quint32 AID) {
-        for (int i = 0; i < FEvents->Count(); ++i)
-            if (TEventEntry *ev = FEvents->getEvent(i); ev && ev->ID() == qint32(AID)) {
-                // Out of everything the scheduler thread refers to before its owner frees it.
-                if (FSched)
-                    FSched->RemoveEvent(ev);
-                else
-                    FEvents->RemoveEvent(ev);
-                break;
-            }
-        FixTimes();
-    });
-    // Every change empties the status tree; the scheduler's next step builds it again.
-    connect(n, &TRepositoryNotifier::Changed, this, [this] {
-        if (FSchedulePage)
-            FSchedulePage->FixScheduler();
+        // A hidden device window shows the stored values again when it opens.
+        TDevicePhysicalDescriptor *rec = DataModule()->FindDevice(AID);
+        if (auto *form = rec && rec->DevRef && rec->DevRef->FormAvailable()
+                             ? dynamic_cast<TDeviceForm *>(rec->DevRef->Form())
+                             : nullptr;
+            form && !form->isVisible())
+            form->Refresh();
     });
     FActions->FollowRepository(n);
 }

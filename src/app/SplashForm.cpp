@@ -1,7 +1,7 @@
 #include "app/SplashForm.h"
 
-#include "app/AppPlatform.h"
 #include "app/GuiApplication.h"
+#include "common/AppPlatform.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "app/AppCommandLine.h"
-#include "app/AppPaths.h"
 #include "app/GuiApplication.h"
+#include "common/AppCommandLine.h"
+#include "common/AppPaths.h"
 
 #include <QDir>
 #include <QtGlobal>

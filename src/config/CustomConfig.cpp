@@ -1,6 +1,6 @@
 #include "config/CustomConfig.h"
 
-#include "app/XmlValue.h"
+#include "common/XmlValue.h"
 
 #include <QBuffer>
 #include <QDomDocument>

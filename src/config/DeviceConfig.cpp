@@ -1,7 +1,7 @@
 #include "config/DeviceConfig.h"
 
-#include "app/CallSign.h"
-#include "app/Common.h"
+#include "common/CallSign.h"
+#include "common/Common.h"
 #include "config/DeviceRecord.h"
 
 #include <QtEndian>

@@ -1,7 +1,7 @@
 #include "config/RdsValues.h"
 
-#include "app/CallSign.h"
-#include "app/RdsText.h"
+#include "common/CallSign.h"
+#include "common/RdsText.h"
 #include "config/DeviceConfig.h"
 
 #include <algorithm>

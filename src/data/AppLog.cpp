@@ -1,6 +1,6 @@
 #include "data/AppLog.h"
 
-#include "app/Common.h"
+#include "common/Common.h"
 
 #include <QDir>
 #include <QFile>

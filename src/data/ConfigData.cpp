@@ -1,6 +1,6 @@
 #include "data/ConfigData.h"
 
-#include "app/Common.h"
+#include "common/Common.h"
 #include "data/IniFile.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "data/DBModule.h"
 
-#include "app/Common.h"
+#include "common/Common.h"
 
 #include <QDir>
 

@@ -1,7 +1,7 @@
 #include "data/DBModuleFB.h"
 
 #include "_conn/dev.h"
-#include "app/Common.h"
+#include "common/Common.h"
 #include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"
 #include "data/DbSchema.h"

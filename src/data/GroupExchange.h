@@ -4,7 +4,7 @@
 // the password gate and checks that the schedule is stopped, then calls these with its dialogs
 // and views behind the small interfaces below.
 
-#include "app/Common.h"
+#include "common/Common.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,7 +2,7 @@
 
 // Writes one group with its devices, their defaults and the group's events as an exchange file.
 
-#include "app/Common.h"
+#include "common/Common.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "data/GroupImport.h"
 
-#include "app/Common.h"
-#include "app/XmlValue.h"
+#include "common/Common.h"
+#include "common/XmlValue.h"
 #include "config/DeviceConfig.h"
 
 #include <QDomDocument>

@@ -1,6 +1,6 @@
 #include "data/IniFile.h"
 
-#include "app/Common.h"
+#include "common/Common.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "data/PassFinger.h"
 
-#include "app/Common.h"
+#include "common/Common.h"
 
 #include <QCryptographicHash>
 

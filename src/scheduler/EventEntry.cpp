@@ -1,8 +1,8 @@
 #include "scheduler/EventEntry.h"
 
-#include "app/Common.h"
-#include "app/RdsText.h"
-#include "app/XmlValue.h"
+#include "common/Common.h"
+#include "common/RdsText.h"
+#include "common/XmlValue.h"
 #include "config/RdsValues.h"
 #include "scheduler/Scheduler.h"
 

@@ -1,6 +1,6 @@
 #include "scheduler/EventRdsValues.h"
 
-#include "app/RdsText.h"
+#include "common/RdsText.h"
 #include "scheduler/EventEntry.h"
 
 #include <algorithm>

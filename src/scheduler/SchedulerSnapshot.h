@@ -45,6 +45,13 @@ struct TDeviceSnapshot
     QString CarriedEvent;       // its display text (weekday, start-stop, PS)
     QStringList Errors;   // the Schedule page's error texts for the device
     QStringList Warnings; // and its warnings
+    // The record's run-time fields as the scheduler thread left them, for the Schedule page: the task
+    // last queued (0 none, 1 defaults, 2 event values), the encoder's inspection passed, that task
+    // confirmed, and the events the device carries (IDs, in the order they went on air).
+    qint32 Task = 0;
+    bool ReadyStatus = false;
+    bool ReadySet = false;
+    QList<qint32> HeldEvents;
 };
 
 struct TEventBrief

@@ -192,6 +192,12 @@ void TEventSchedulerThread::SetOnRequest(TOnSchedulerRequest AValue)
     FOnRequest = std::move(AValue);
 }
 
+void TEventSchedulerThread::SetRecordSource(TSchedulerRecordSource AValue)
+{
+    std::lock_guard<std::mutex> guard(FHandlersCS);
+    FRecordSource = std::move(AValue);
+}
+
 void TEventSchedulerThread::SetOnStatus(TOnSchedulerStatus AValue)
 {
     {
@@ -322,6 +328,12 @@ std::shared_ptr<TSchedulerSnapshot> TEventSchedulerThread::TakeSnapshot(const TG
             ds.CarriedEventID = static_cast<quint32>(std::max(0, d->LastEvents.last()->ID()));
             ds.CarriedEvent = BriefText(*d->LastEvents.last());
         }
+        ds.Task = d->LastTaskID;
+        ds.ReadyStatus = d->ReadyStatus.load();
+        ds.ReadySet = d->ReadySet.load();
+        for (const TEventEntry *e : d->LastEvents)
+            if (e)
+                ds.HeldEvents.append(e->ID());
         if (findings)
             findings(*d, ds.Errors, ds.Warnings);
         snap->Devices.append(ds);
@@ -332,9 +344,10 @@ std::shared_ptr<TSchedulerSnapshot> TEventSchedulerThread::TakeSnapshot(const TG
 void TEventSchedulerThread::Publish(bool AForce)
 {
     const auto now = TClock::now();
-    if (!AForce && now - FLastPublished < std::chrono::seconds(1))
+    if (!AForce && !FFactsChanged && now - FLastPublished < std::chrono::seconds(1))
         return;
     FLastPublished = now;
+    FFactsChanged = false;
     // The records of the running schedule; the start and stop batches see only their own list.
     const TDeviceRecordList &devices = FContext->devL.isEmpty() ? FKnownDevices : FContext->devL;
     FSnapshots.Publish(TakeSnapshot(FContext->grpL, devices));
@@ -463,9 +476,21 @@ void TEventSchedulerThread::DoNotice(TDevicePhysicalDescriptor *ADevice, const T
 void TEventSchedulerThread::Request(int ARequestID, TGroupRecordList *AGroups, TDeviceRecordList *ADevices)
 {
     TOnSchedulerRequest handler;
+    TSchedulerRecordSource source;
     {
         std::lock_guard<std::mutex> guard(FHandlersCS);
         handler = FOnRequest;
+        source = FRecordSource;
+    }
+    if (source) {
+        TGroupRecordList groups;
+        TDeviceRecordList devices;
+        source(groups, devices);
+        if (AGroups)
+            *AGroups = std::move(groups);
+        if (ADevices)
+            FKnownDevices = *ADevices = std::move(devices);
+        return;
     }
     if (!handler)
         return;
@@ -486,8 +511,8 @@ void TEventSchedulerThread::RemoveEvent(TEventEntry *AEvent)
     FEvents.RemoveEvent(AEvent);
     for (TDeviceRecordList *list : {&FContext->devL, &FContext->grpDevs, &FContext->devReady, &FContext->devError})
         for (TDevicePhysicalDescriptor *d : std::as_const(*list))
-            if (d)
-                d->LastEvents.removeAll(AEvent);
+            if (d && d->LastEvents.removeAll(AEvent) > 0)
+                FFactsChanged = true;
     FContext->inEvents.removeAll(AEvent);
     FContext->outEvents.removeAll(AEvent);
     FValidNow.removeAll(AEvent);
@@ -926,6 +951,7 @@ void TEventSchedulerThread::FailDevice(TDevicePhysicalDescriptor *ADevice, TDevi
     ALink.Outcome = TLinkOutcome::Failed;
     if (ALink.State != TLinkState::Idle && ALink.State != TLinkState::Disconnecting)
         AskDisconnect(ADevice, ALink);
+    FFactsChanged = true;
     ADevice->ReadyStatus = true;
     ADevice->Retries += 1;
     // Whatever the encoder shows now is unknown (it may have restarted with its values lost): its
@@ -989,6 +1015,7 @@ bool TEventSchedulerThread::MayTry(const TDevicePhysicalDescriptor *ADevice)
 
 void TEventSchedulerThread::ResetRetries(TDevicePhysicalDescriptor *ADevice)
 {
+    FFactsChanged = true;
     ADevice->Retries = 0;
     auto it = FLinks.find(ADevice->ID);
     if (it != FLinks.end()) {
@@ -999,6 +1026,7 @@ void TEventSchedulerThread::ResetRetries(TDevicePhysicalDescriptor *ADevice)
 
 void TEventSchedulerThread::Carried(TDevicePhysicalDescriptor *ADevice, TDeviceLink &ALink)
 {
+    FFactsChanged = true;
     ADevice->ReadySet = true;
     ADevice->Retries = 0;
     // Every batch carries a complete set of values: nothing of an earlier failure is left.
@@ -1099,6 +1127,7 @@ void TEventSchedulerThread::StateDevicesPrepare(TCustomState *S)
         for (TDevicePhysicalDescriptor *d : std::as_const(*list)) {
             if (!d || !d->Enabled)
                 continue;
+            FFactsChanged = true;
             d->ReadyStatus = false;
             d->ReadySet = false;
             TDeviceLink &link = LinkOf(d);
@@ -1151,12 +1180,15 @@ void TEventSchedulerThread::StateDevicesCheck(TCustomState *S)
             switch (link.State) {
             case TLinkState::Ready:
                 // Moved on together, in list order, once no link of the batch is still settling.
+                FFactsChanged = FFactsChanged || !d->ReadyStatus.load();
                 d->ReadyStatus = true;
                 return false;
             case TLinkState::Connecting:
             case TLinkState::Inspecting:
-                if (link.State == TLinkState::Inspecting)
+                if (link.State == TLinkState::Inspecting) {
+                    FFactsChanged = FFactsChanged || !d->ReadyStatus.load();
                     d->ReadyStatus = true;
+                }
                 if (now >= link.Deadline) {
                     FailDevice(d, link);
                     return true;
@@ -1274,6 +1306,7 @@ bool TEventSchedulerThread::DoSetDeviceEvent(TCustomState *AState, TDevicePhysic
     // The event goes into LastEvents only once the batch is confirmed.
     if (!ADevice || !AEvent || ADevice->LastEvents.contains(AEvent))
         return false;
+    FFactsChanged = true;
     ADevice->ReadySet = false;
     ADevice->LastTaskID = 2;
     DoLog(AState, ADevice, AEvent);
@@ -1289,6 +1322,7 @@ bool TEventSchedulerThread::DoSetDeviceDefault(TCustomState *AState, TDevicePhys
 {
     if (!ADevice)
         return false;
+    FFactsChanged = true;
     ADevice->ReadySet = false;
     ADevice->LastTaskID = 1;
     DoLog(AState, ADevice);

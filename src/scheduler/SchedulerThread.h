@@ -4,7 +4,8 @@
 // cycle (check-in, events, check-out, wait) and stop; each batch of commands goes to its devices
 // over a short-lived connection (disconnect, prepare, check, ready, wait for the closing marker).
 // Inside those states each device is followed through one link state (DeviceLink.h).
-// The thread reaches the main thread only through the dispatcher, waiting for each call.
+// It takes its records from a record source without waiting for anybody; where none is set, it asks
+// the main thread through the dispatcher and waits for the answer.
 
 #include "_UECP/devUECP.h"
 #include "_conn/MainThreadDispatcher.h"
@@ -98,6 +99,9 @@ enum : int
 // main thread); they never wait for the main thread, so a busy window cannot hold events back.
 using TOnSchedulerRequest =
     std::function<void(TEventSchedulerThread *Sender, int RequestID, TSchedulerRequestList &Request)>;
+// Both record lists in repository order, for the start and the stop. Called in the scheduler thread:
+// it copies what the main thread keeps current and never waits for the main thread.
+using TSchedulerRecordSource = std::function<void(TGroupRecordList &AGroups, TDeviceRecordList &ADevices)>;
 using TOnSchedulerStatus = std::function<void(TEventSchedulerThread *Sender, TCustomStateMachine *Context)>;
 // CState is the state object (its context's data holds the state's device list); dpd and ev may be null.
 using TOnSchedulerLog = std::function<void(TEventSchedulerThread *Sender, TCustomState *CState,
@@ -151,6 +155,8 @@ public:
 
     // Set while the thread is idle (normally before the first Start).
     void SetOnRequest(TOnSchedulerRequest AValue);
+    // Wins over the request when set.
+    void SetRecordSource(TSchedulerRecordSource AValue);
     void SetOnStatus(TOnSchedulerStatus AValue);
     void SetOnLog(TOnSchedulerLog AValue);
     void SetOnNotice(TOnSchedulerNotice AValue);
@@ -272,6 +278,7 @@ private:
 
     mutable std::mutex FHandlersCS;
     TOnSchedulerRequest FOnRequest;
+    TSchedulerRecordSource FRecordSource;
     TOnSchedulerStatus FOnStatus;
     TOnSchedulerLog FOnLog;
     TOnSchedulerNotice FOnNotice;
@@ -299,6 +306,9 @@ private:
     TFindingsTexts FFindingsTexts;      // guarded by FHandlersCS
     TBatchCounters FBatches;            // scheduler thread (or under FStepCS)
     TClock::time_point FLastPublished{};
+    // A record's run-time fields changed since the last picture: the next one goes out at once, so
+    // the Schedule page, which reads them there, follows every batch (under FStepCS).
+    bool FFactsChanged = false;
     // Takes a picture and publishes it when AForce or the last one is a second old.
     void Publish(bool AForce);
     std::shared_ptr<TSchedulerSnapshot> TakeSnapshot(const TGroupRecordList &AGroups,

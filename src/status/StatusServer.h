@@ -4,7 +4,7 @@
 // its own from the pictures the scheduler publishes. A scrape only copies a shared pointer out of
 // the hub, so it never waits for the scheduler, and a busy window does not hold it up.
 
-#include "app/ListenAddress.h"
+#include "common/ListenAddress.h"
 #include "scheduler/SchedulerSnapshot.h"
 
 #include <QString>

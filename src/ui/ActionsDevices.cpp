@@ -6,7 +6,7 @@
 #include "app/GuiDialogs.h"
 #include "config/DeviceRecord.h"
 #include "data/DataBaseModule.h"
-#include "ui/DeviceCommandSupport.h"
+#include "station/DeviceCommandSupport.h"
 #include "ui/Device_Form.h"
 #include "ui/EditDevice.h"
 

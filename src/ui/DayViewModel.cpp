@@ -1,13 +1,13 @@
 #include "ui/DayViewModel.h"
 
-#include "app/CallSign.h"
-#include "app/Common.h"
+#include "common/CallSign.h"
+#include "common/Common.h"
 #include "config/DeviceRecord.h"
 #include "data/ConfigData.h"
 #include "data/DataBaseModule.h"
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
-#include "ui/DateTimeFormat.h"
+#include "station/DateTimeFormat.h"
 #include "ui/ViewRoles.h"
 
 #include <QColor>

@@ -1,11 +1,11 @@
 #include "ui/DeviceTreeModel.h"
 
 #include "_conn/dev.h"
-#include "app/CallSign.h"
-#include "app/Common.h"
+#include "common/CallSign.h"
+#include "common/Common.h"
 #include "config/DeviceRecord.h"
 #include "data/DataBaseModule.h"
-#include "ui/DefaultsOnAir.h"
+#include "station/DefaultsOnAir.h"
 #include "ui/ViewRoles.h"
 
 #include <QApplication>
@@ -254,10 +254,11 @@ QModelIndex TDeviceTreeModel::EditDevice(TCustomDevice *ADevice)
             info->Group = groupNode->Group;
         groupNode->Children.push_back(std::move(moving));
         endMoveRows();
-        Repaint(oldParent);
+        // Both groups count their devices; their other rows are as they were.
+        for (const TNode *g : {static_cast<const TNode *>(oldParent), static_cast<const TNode *>(groupNode)})
+            if (const QModelIndex gi = IndexOf(g); gi.isValid())
+                emit dataChanged(gi, gi);
     }
-    if (groupNode)
-        Repaint(groupNode);
     Repaint(node);
     return IndexOf(node);
 }

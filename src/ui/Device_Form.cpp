@@ -1,9 +1,9 @@
 #include "ui/Device_Form.h"
 
-#include "app/CallSign.h"
-#include "app/Common.h"
 #include "app/GuiDialogs.h"
-#include "app/RdsText.h"
+#include "common/CallSign.h"
+#include "common/Common.h"
+#include "common/RdsText.h"
 #include "config/DeviceRecord.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/devUECPa.h"

@@ -1,5 +1,8 @@
 #include "ui/DevicesPage.h"
 
+#include "config/DeviceRecord.h"
+#include "data/DataBaseModule.h"
+#include "data/RepositoryNotifier.h"
 #include "ui/DeviceTreeModel.h"
 #include "ui/StaticTextDelegate.h"
 
@@ -72,7 +75,30 @@ TDevicesPage::~TDevicesPage()
 
 void TDevicesPage::SetRepository(ICustomDataBaseModule *ARepository)
 {
+    if (FRepository && FRepository->Notifier())
+        disconnect(FRepository->Notifier(), nullptr, this, nullptr);
+    FRepository = ARepository;
     FModel->SetRepository(ARepository);
+    TRepositoryNotifier *n = ARepository ? ARepository->Notifier() : nullptr;
+    if (!n)
+        return;
+    // The tree follows the stored records by itself; a new device's node comes with its device
+    // object, which the device manager announces.
+    connect(n, &TRepositoryNotifier::GroupAdded, this, [this](quint32 AID) {
+        if (TGroupDescriptor *g = FRepository->FindGroup(AID))
+            AddGroup(g);
+    });
+    connect(n, &TRepositoryNotifier::GroupChanged, this, [this](quint32 AID) {
+        if (TGroupDescriptor *g = FRepository->FindGroup(AID))
+            UpdateGroup(g);
+    });
+    connect(n, &TRepositoryNotifier::GroupRemoved, this, &TDevicesPage::RemoveGroupByID);
+    connect(n, &TRepositoryNotifier::GroupMoved, this, &TDevicesPage::FollowOrder);
+    connect(n, &TRepositoryNotifier::DeviceChanged, this, [this](quint32 AID) {
+        if (TDevicePhysicalDescriptor *rec = FRepository->FindDevice(AID); rec && rec->DevRef)
+            DeviceChanged(rec->DevRef);
+    });
+    connect(n, &TRepositoryNotifier::DeviceMoved, this, &TDevicesPage::FollowOrder);
 }
 
 void TDevicesPage::SetDeviceManager(TCustomDeviceManager *AManager)

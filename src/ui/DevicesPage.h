@@ -78,6 +78,7 @@ private:
     QLabel *lbFirstSteps = nullptr;
     TDeviceTreeModel *FModel = nullptr;
     TCustomDeviceManager *FManager = nullptr;
+    ICustomDataBaseModule *FRepository = nullptr;
     IViewCommands *FCommands = nullptr;
     bool FRemoving = false;
 };

@@ -7,7 +7,7 @@
 #include "scheduler/EventEntry.h"
 #include "scheduler/EventRdsValues.h"
 #include "scheduler/Scheduler.h"
-#include "ui/DefaultsOnAir.h"
+#include "station/DefaultsOnAir.h"
 #include "ui/RdsValuesEditor.h"
 #include "ui/SelForm.h"
 

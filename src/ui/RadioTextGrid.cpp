@@ -1,6 +1,6 @@
 #include "ui/RadioTextGrid.h"
 
-#include "app/RdsText.h"
+#include "common/RdsText.h"
 #include "ui/RdsLineEdit.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ui/RdsLineEdit.h"
 
-#include "app/RdsText.h"
+#include "common/RdsText.h"
 
 #include <QAction>
 #include <QApplication>

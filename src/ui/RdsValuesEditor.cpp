@@ -1,6 +1,6 @@
 #include "ui/RdsValuesEditor.h"
 
-#include "app/CallSign.h"
+#include "common/CallSign.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/EventRdsValues.h"
 #include "ui/RadioTextGrid.h"

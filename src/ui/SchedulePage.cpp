@@ -2,6 +2,7 @@
 
 #include "config/DeviceRecord.h"
 #include "data/DataBaseModule.h"
+#include "data/RepositoryNotifier.h"
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/SchedulerThread.h"
@@ -21,11 +22,11 @@
 using namespace Qt::StringLiterals;
 
 TSchedulePage::TSchedulePage(const ICustomDataBaseModule &ARepository, const TEventScheduler &AEvents,
-                             const IClock &AClock, QWidget *AParent)
+                             const IClock &AClock, const TSchedulerSnapshotHub &ASnapshots, QWidget *AParent)
     : QWidget(AParent), FRepository(ARepository), FEvents(AEvents), FClock(AClock)
 {
     setObjectName(u"SchedulePage"_s);
-    FModel = new TStatusModel(ARepository, AEvents, AClock, this);
+    FModel = new TStatusModel(ARepository, AEvents, AClock, ASnapshots, this);
     FTree = new QTreeView(this);
     FTree->setObjectName(u"vtrStatus"_s);
     FTree->setAccessibleName(u"Schedule Status"_s);
@@ -126,6 +127,11 @@ void TSchedulePage::RefreshVisibleNodes()
     }
 }
 
+void TSchedulePage::Follow(TRepositoryNotifier *ANotifier)
+{
+    connect(ANotifier, &TRepositoryNotifier::Changed, this, &TSchedulePage::FixScheduler);
+}
+
 void TSchedulePage::FixScheduler()
 {
     FModel->Clear();
@@ -137,7 +143,7 @@ void TSchedulePage::ShowSelection()
     const QModelIndex current = FTree->selectionModel()->currentIndex();
     if (!current.isValid()) {
         FEventPanel->ShowSelectedEvent(nullptr);
-        FDevicePanel->ShowSelectedDevice(nullptr);
+        FDevicePanel->ShowSelectedDevice(nullptr, nullptr);
         return;
     }
     const TStatusNodeKind kind = FModel->KindOf(current);
@@ -156,5 +162,5 @@ void TSchedulePage::ShowSelection()
     } else {
         FEventPanel->ShowSelectedEvent(nullptr);
     }
-    FDevicePanel->ShowSelectedDevice(kind == snkGroup ? nullptr : device);
+    FDevicePanel->ShowSelectedDevice(kind == snkGroup ? nullptr : device, FModel->FactsOf(device));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Common.h"
+#include "common/Common.h"
 
 #include <QList>
 #include <QWidget>
@@ -10,6 +10,8 @@ class IClock;
 class QModelIndex;
 class QTreeView;
 class TEventScheduler;
+class TRepositoryNotifier;
+class TSchedulerSnapshotHub;
 class TSelectedDevicePanel;
 class TSelectedEventPanel;
 class TStatusModel;
@@ -22,14 +24,17 @@ class TSchedulePage : public QWidget
     Q_OBJECT
 
 public:
+    // What the scheduler thread keeps about each device comes from ASnapshots' latest picture.
     TSchedulePage(const ICustomDataBaseModule &ARepository, const TEventScheduler &AEvents, const IClock &AClock,
-                  QWidget *AParent = nullptr);
+                  const TSchedulerSnapshotHub &ASnapshots, QWidget *AParent = nullptr);
 
     // One step of the scheduler (its state ID): reconciles the tree with the device records,
     // moves the visible countdowns once a second and refreshes the panels.
     void SchedulerStatus(int AState);
     // Empties the tree after groups, devices or events changed; the next step builds it again.
     void FixScheduler();
+    // From now on every announced change of ANotifier's repository empties the tree.
+    void Follow(TRepositoryNotifier *ANotifier);
     void SetTimeFormat(const QString &APattern, const TFormatLocale &ALocale);
 
     // Fills both panels for the current node, as a click on it does.

@@ -3,6 +3,7 @@
 #include "_conn/Conn.h"
 #include "_conn/dev.h"
 #include "config/DeviceRecord.h"
+#include "scheduler/SchedulerSnapshot.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -66,7 +67,7 @@ QColor TSelectedDevicePanel::FindingColor(TDeviceFinding::TKind AKind)
     return {};
 }
 
-void TSelectedDevicePanel::ShowSelectedDevice(const TDevicePhysicalDescriptor *ADevice)
+void TSelectedDevicePanel::ShowSelectedDevice(const TDevicePhysicalDescriptor *ADevice, const TDeviceSnapshot *AFacts)
 {
     QList<TDeviceFinding> findings;
     if (!ADevice) {
@@ -76,13 +77,14 @@ void TSelectedDevicePanel::ShowSelectedDevice(const TDevicePhysicalDescriptor *A
         const TCustomConnection *conn = ADevice->DevRef ? ADevice->DevRef->Conn() : nullptr;
         SetLabelText(FConnection, conn ? ConnStatusText(conn->Connected()) : QString());
         const TEncoderFindings encoder = TEncoderFindings::Of(ADevice);
-        SetLabelText(FInit, ADevice->ReadyStatus.load() && encoder.Statuses.contains(duaReady) ? u"OK"_s : u"Fail"_s);
-        SetLabelText(FTask, ADevice->ReadySet.load() ? u"Completed"_s : u"Not Completed"_s);
-        SetLabelText(FRetries, ADevice->Retries > 0 ? QString::number(ADevice->Retries) : QString());
+        const TDeviceSnapshot facts = AFacts ? *AFacts : TDeviceSnapshot();
+        SetLabelText(FInit, facts.ReadyStatus && encoder.Statuses.contains(duaReady) ? u"OK"_s : u"Fail"_s);
+        SetLabelText(FTask, facts.ReadySet ? u"Completed"_s : u"Not Completed"_s);
+        SetLabelText(FRetries, facts.Retries > 0 ? QString::number(facts.Retries) : QString());
         QString task = u"Undefined"_s;
-        if (ADevice->LastTaskID == 1)
+        if (facts.Task == 1)
             task = u"Default Values"_s;
-        else if (ADevice->LastTaskID == 2)
+        else if (facts.Task == 2)
             task = u"Event Values"_s;
         SetLabelText(FLastTask, task);
         findings = DeviceFindings(encoder, ADevice->DConfig ? ADevice->DConfig->CheckDefaults()

@@ -1,12 +1,13 @@
 #pragma once
 
-#include "ui/DeviceFindings.h"
+#include "station/DeviceFindings.h"
 
 #include <QGroupBox>
 
 class QLabel;
 class QListWidget;
 struct TDevicePhysicalDescriptor;
+struct TDeviceSnapshot;
 
 // The "Selected Device" panel: connection, inspection and task state of one device record and the
 // coloured list of its errors and warnings.
@@ -17,7 +18,8 @@ class TSelectedDevicePanel : public QGroupBox
 public:
     explicit TSelectedDevicePanel(QWidget *AParent = nullptr);
 
-    void ShowSelectedDevice(const TDevicePhysicalDescriptor *ADevice);
+    // AFacts: what the scheduler's latest picture says of the device (null: nothing yet).
+    void ShowSelectedDevice(const TDevicePhysicalDescriptor *ADevice, const TDeviceSnapshot *AFacts);
 
     static QColor FindingColor(TDeviceFinding::TKind AKind);
 

@@ -1,7 +1,7 @@
 #include "ui/SelectedEventPanel.h"
 
-#include "app/CallSign.h"
-#include "app/RdsText.h"
+#include "common/CallSign.h"
+#include "common/RdsText.h"
 #include "config/DeviceConfig.h"
 #include "scheduler/EventEntry.h"
 #include "ui/StatusModel.h"

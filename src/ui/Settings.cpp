@@ -1,9 +1,9 @@
 #include "ui/Settings.h"
 
-#include "app/Common.h"
 #include "app/GuiBalloon.h"
-#include "app/ListenAddress.h"
-#include "ui/DateTimeFormat.h"
+#include "common/Common.h"
+#include "common/ListenAddress.h"
+#include "station/DateTimeFormat.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,9 +4,10 @@
 #include "data/DataBaseModule.h"
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
+#include "scheduler/SchedulerSnapshot.h"
 #include "scheduler/devUECPa.h"
-#include "ui/DefaultsOnAir.h"
-#include "ui/SchedulerLogText.h"
+#include "station/DefaultsOnAir.h"
+#include "station/SchedulerLogText.h"
 
 #include <QDateTime>
 
@@ -41,9 +42,9 @@ struct TStatusModel::TNode
 };
 
 TStatusModel::TStatusModel(const ICustomDataBaseModule &ARepository, const TEventScheduler &AEvents,
-                           const IClock &AClock, QObject *AParent)
+                           const IClock &AClock, const TSchedulerSnapshotHub &ASnapshots, QObject *AParent)
     : QAbstractItemModel(AParent), FRepository(ARepository), FEvents(AEvents), FClock(AClock),
-      FLocale(TFormatLocale::current()), FRoot(std::make_unique<TNode>())
+      FSnapshots(ASnapshots), FLocale(TFormatLocale::current()), FRoot(std::make_unique<TNode>())
 {
     ReadClock();
 }
@@ -112,6 +113,14 @@ void TStatusModel::Update(const QList<TDevicePhysicalDescriptor *> &ADevices)
 {
     ReadClock();
     ++FPass;
+    FPicture = FSnapshots.Current();
+    FFacts.clear();
+    for (const TDeviceSnapshot &ds : FPicture->Devices)
+        FFacts.insert(ds.ID, &ds);
+    FEventsByID.clear();
+    for (int i = 0; i < FEvents.Count(); ++i)
+        if (TEventEntry *e = FEvents.getEvent(i))
+            FEventsByID.insert(e->ID(), e);
     for (TDevicePhysicalDescriptor *d : ADevices) {
         if (!d)
             continue;
@@ -186,9 +195,11 @@ void TStatusModel::SyncLook(TNode *ADevice)
     TDeviceLook look;
     look.Enabled = d->Enabled;
     look.GroupEnabled = ADevice->Parent->GroupEnabled;
-    look.ReadyStatus = d->ReadyStatus.load();
-    look.ReadySet = d->ReadySet.load();
-    look.LastTaskID = d->LastTaskID;
+    if (const TDeviceSnapshot *facts = FactsOf(d)) {
+        look.ReadyStatus = facts->ReadyStatus;
+        look.ReadySet = facts->ReadySet;
+        look.LastTaskID = facts->Task;
+    }
     look.Statuses = ADevice->Encoder ? ADevice->Encoder->Statuses().bits() : 0;
     if (look == ADevice->Look)
         return;
@@ -197,9 +208,19 @@ void TStatusModel::SyncLook(TNode *ADevice)
     Q_EMIT dataChanged(di, di, {Qt::ForegroundRole, MarksRole});
 }
 
+const TDeviceSnapshot *TStatusModel::FactsOf(const TDevicePhysicalDescriptor *ADevice) const
+{
+    return ADevice ? FFacts.value(ADevice->ID) : nullptr;
+}
+
 void TStatusModel::SyncEvents(TNode *ADevice)
 {
-    const QList<TEventEntry *> &held = ADevice->D->LastEvents;
+    // An event that left the list since the picture was taken is no longer held.
+    QList<TEventEntry *> held;
+    if (const TDeviceSnapshot *facts = FactsOf(ADevice->D))
+        for (const qint32 id : facts->HeldEvents)
+            if (TEventEntry *e = FEventsByID.value(id))
+                held.append(e);
     auto &children = ADevice->Children;
     ADevice->E = held.isEmpty() ? nullptr : held.last();
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Common.h"
+#include "common/Common.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
@@ -15,6 +15,9 @@ class IClock;
 class TDevUECPa;
 class TEventEntry;
 class TEventScheduler;
+class TSchedulerSnapshotHub;
+struct TDeviceSnapshot;
+struct TSchedulerSnapshot;
 struct TDevicePhysicalDescriptor;
 struct TGroupDescriptor;
 
@@ -40,7 +43,9 @@ enum TStatusNodeKind : int
 // The schedule's status tree: groups with a device record, their devices, and under each device
 // the events it holds (or one node for the group's current or next event). Every pass of the
 // scheduler reconciles the tree with the records, touching only what changed; texts that count
-// down are brought up to date at most once a second, and only when asked for.
+// down are brought up to date at most once a second, and only when asked for. What the scheduler
+// thread keeps about a device (its task, whether it was confirmed, the events it holds) is read
+// from the scheduler's latest picture, never from the records the thread writes.
 class TStatusModel : public QAbstractItemModel
 {
     Q_OBJECT
@@ -57,7 +62,7 @@ public:
     };
 
     TStatusModel(const ICustomDataBaseModule &ARepository, const TEventScheduler &AEvents, const IClock &AClock,
-                 QObject *AParent = nullptr);
+                 const TSchedulerSnapshotHub &ASnapshots, QObject *AParent = nullptr);
     ~TStatusModel() override;
 
     // The time pattern of the node texts and the locale that fills it.
@@ -69,8 +74,10 @@ public:
     // node of a device without one reads "Schedule Stopped".
     void SetStopped(bool AStopped);
     bool Stopped() const { return FStopped; }
-    // One pass over the device records, in repository order.
+    // One pass over the device records, in repository order, with the scheduler's latest picture.
     void Update(const QList<TDevicePhysicalDescriptor *> &ADevices);
+    // The device's entry of the picture the last pass read, or null (main thread, until the next pass).
+    const TDeviceSnapshot *FactsOf(const TDevicePhysicalDescriptor *ADevice) const;
     // Brings the node's texts and marks to the clock's present second; signals only a real change.
     void RefreshNode(const QModelIndex &AIndex);
     // True once for each new second of the clock seen by a pass: the time the visible countdowns move.
@@ -140,6 +147,11 @@ private:
     const ICustomDataBaseModule &FRepository;
     const TEventScheduler &FEvents;
     const IClock &FClock;
+    const TSchedulerSnapshotHub &FSnapshots;
+    // The picture of the present pass, its devices by ID, and the listed events by ID.
+    std::shared_ptr<const TSchedulerSnapshot> FPicture;
+    QHash<quint32, const TDeviceSnapshot *> FFacts;
+    QHash<qint32, TEventEntry *> FEventsByID;
     QString FPattern = QStringLiteral("hh:nn:ss");
     TFormatLocale FLocale;
     int FWeekday = 0;

@@ -3,6 +3,7 @@
 #include "config/DeviceRecord.h"
 #include "data/ConfigData.h"
 #include "data/DataBaseModule.h"
+#include "data/RepositoryNotifier.h"
 #include "scheduler/Clock.h"
 #include "ui/DayViewModel.h"
 
@@ -158,9 +159,22 @@ TTimelinePage::TTimelinePage(const TConfigData *AConfig, IClock *AClock, QWidget
 
 void TTimelinePage::SetSources(ICustomDataBaseModule *ARepository, TEventScheduler *AEvents)
 {
+    if (FRepository && FRepository->Notifier())
+        disconnect(FRepository->Notifier(), nullptr, this, nullptr);
     FRepository = ARepository;
     FEvents = AEvents;
     FModel->SetRepository(ARepository);
+    TRepositoryNotifier *n = ARepository ? ARepository->Notifier() : nullptr;
+    if (!n)
+        return;
+    // The group selector follows the groups; the day view follows whatever its rows show (a group's
+    // devices decide the marks of its events).
+    connect(n, &TRepositoryNotifier::Changed, this, [this](TRecordKind AKind) {
+        if (AKind == TRecordKind::Group)
+            FillGroups();
+        else
+            FixTimes();
+    });
 }
 
 void TTimelinePage::SetNewEventEnabled(bool AEnabled)

@@ -1,4 +1,4 @@
-#include "app/AppCommandLine.h"
+#include "common/AppCommandLine.h"
 
 #include <QHash>
 

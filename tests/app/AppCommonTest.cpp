@@ -1,7 +1,7 @@
-#include "app/AppPaths.h"
-#include "app/AppPlatform.h"
-#include "app/AppPlatformLinux.h"
-#include "app/AppWindowPlacement.h"
+#include "common/AppPaths.h"
+#include "common/AppPlatform.h"
+#include "common/AppPlatformLinux.h"
+#include "common/AppWindowPlacement.h"
 
 #include <QCoreApplication>
 #include <QDir>

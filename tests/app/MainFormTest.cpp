@@ -1,19 +1,20 @@
-#include "app/MainForm.h"
 #include "SimHarness.h"
 #include "_conn/Conn.h"
 #include "_conn/DevManager.h"
 #include "app/AboutForm.h"
-#include "app/AppPaths.h"
-#include "app/AppPlatform.h"
-#include "app/Common.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiHelp.h"
 #include "app/GuiWindowPlacement.h"
+#include "app/MainForm.h"
 #include "app/SplashForm.h"
+#include "common/AppPaths.h"
+#include "common/AppPlatform.h"
+#include "common/Common.h"
 #include "data/DBModule.h"
 #include "data/FbApi.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
+#include "station/Station.h"
 #include "ui/DeviceInspection.h"
 #include "ui/SchedulePage.h"
 
@@ -538,19 +539,18 @@ TEST_F(MainFormTest, RecordsOfTheDatabaseGetDevicesAndEvents)
     // The scheduler's list is sorted (weekday 0 first), whatever the repository order.
     EXPECT_EQ(listed, (QList<qint32>{seed.EventIDs[1], seed.EventIDs[0]}));
 
-    // What the scheduler thread asks for.
+    // What the scheduler thread takes at start and stop, without asking the window: the records in
+    // repository order, following the repository's changes by themselves.
     TGroupRecordList groups{nullptr};
     TDeviceRecordList devices{nullptr, nullptr, nullptr};
-    TSchedulerRequestList request{&groups, nullptr};
-    FForm->SchedulerRequest(FForm->ESCHED(), schedRequestGroups, request);
+    FForm->Station()->Records(groups, devices);
     EXPECT_EQ(groups, (TGroupRecordList{dbm->GetGroup(0), dbm->GetGroup(1)}));
-    request = {nullptr, &devices};
-    FForm->SchedulerRequest(FForm->ESCHED(), schedRequestDevices, request);
     EXPECT_EQ(devices, (TDeviceRecordList{dbm->GetDevice(0), dbm->GetDevice(1)}));
-    request = {&groups, &devices};
-    FForm->SchedulerRequest(FForm->ESCHED(), 3, request);
-    EXPECT_TRUE(groups.isEmpty());
-    EXPECT_TRUE(devices.isEmpty());
+    auto *added = new TGroupDescriptor{0, true, QStringLiteral("Added")};
+    dbm->AddGroup(added);
+    FForm->Station()->Records(groups, devices);
+    EXPECT_EQ(groups, (TGroupRecordList{dbm->GetGroup(0), dbm->GetGroup(1), added}));
+    EXPECT_EQ(devices.size(), 2);
 
     FForm->hide();
     FForm.reset();

@@ -1,4 +1,4 @@
-#include "app/AppPlatform.h"
+#include "common/AppPlatform.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,4 @@
-#include "app/CallSign.h"
+#include "common/CallSign.h"
 
 #include <gtest/gtest.h>
 

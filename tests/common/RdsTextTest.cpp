@@ -1,4 +1,4 @@
-#include "app/RdsText.h"
+#include "common/RdsText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/XmlValue.h"
+#include "common/XmlValue.h"
 
 #include <QDomDocument>
 #include <QLocale>

@@ -3,8 +3,8 @@
 
 #include "ConfigTestUtil.h"
 
-#include "app/CallSign.h"
-#include "app/RdsText.h"
+#include "common/CallSign.h"
+#include "common/RdsText.h"
 #include "config/DeviceConfig.h"
 #include "config/RdsValues.h"
 

@@ -1,6 +1,6 @@
 // The settings file "tavisk.ini".
 
-#include "app/Common.h"
+#include "common/Common.h"
 #include "data/ConfigData.h"
 #include "data/IniFile.h"
 

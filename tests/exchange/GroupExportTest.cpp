@@ -3,7 +3,7 @@
 
 #include "ExchangeTestUtil.h"
 
-#include "app/Common.h"
+#include "common/Common.h"
 #include "data/GroupExport.h"
 
 #include <QXmlStreamReader>

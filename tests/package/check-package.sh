@@ -50,8 +50,9 @@ ctrl=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed -e 's|^\./||' -e '/^$/d' | 
 contents=$(dpkg-deb --contents "$deb")
 paths=$(awk '{print $6}' <<<"$contents" | sed 's|^\./|/|')
 app_id=example.nolt_broadcast.QuintrelScheduler
-for f in /usr/bin/quintrel-scheduler /usr/bin/encoder-sim /usr/bin/uecp-inspect \
-    /usr/share/man/man1/quintrel-scheduler.1.gz /usr/share/man/man1/encoder-sim.1.gz \
+for f in /usr/bin/quintrel-scheduler /usr/bin/quintrel-schedulerd /usr/bin/encoder-sim /usr/bin/uecp-inspect \
+    /usr/share/man/man1/quintrel-scheduler.1.gz /usr/share/man/man1/quintrel-schedulerd.1.gz \
+    /usr/share/man/man1/encoder-sim.1.gz /usr/lib/systemd/system/quintrel-schedulerd.service \
     /usr/share/man/man1/uecp-inspect.1.gz /usr/share/quintrel-scheduler/help/index.html \
     /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml \
     /usr/share/icons/hicolor/48x48/apps/quintrel-scheduler.png \
@@ -59,9 +60,9 @@ for f in /usr/bin/quintrel-scheduler /usr/bin/encoder-sim /usr/bin/uecp-inspect 
     /usr/share/doc/quintrel-scheduler/copyright /usr/share/doc/quintrel-scheduler/changelog.gz; do
     grep -qxF "$f" <<<"$paths" || fail "the package lacks $f"
 done
-outside=$(grep -vE '^/((usr/?)|usr/(bin|share)(/.*)?)?$' <<<"$paths")
-[[ -z $outside ]] || fail "files outside /usr/bin and /usr/share: $outside"
-[[ $(grep -c '^/usr/bin/.' <<<"$paths") == 3 ]] || fail "/usr/bin holds: $(grep '^/usr/bin/.' <<<"$paths" | tr '\n' ' ')"
+outside=$(grep -vE '^/((usr/?)|usr/(bin|share)(/.*)?|usr/lib/?|usr/lib/systemd(/system(/quintrel-schedulerd\.service)?)?/?)?$' <<<"$paths")
+[[ -z $outside ]] || fail "files outside /usr/bin, /usr/share and the service unit: $outside"
+[[ $(grep -c '^/usr/bin/.' <<<"$paths") == 4 ]] || fail "/usr/bin holds: $(grep '^/usr/bin/.' <<<"$paths" | tr '\n' ' ')"
 grep -vq ' root/root ' <<<"$contents" && fail "files not owned by root: $(grep -v ' root/root ' <<<"$contents")"
 
 # ---- the unpacked programs ----
@@ -118,7 +119,7 @@ rc=$?
 [[ -f $data/conf/tavisk.ini ]] || fail "no settings in the per-user data folder $data"
 ls "$data"/logs/*/MAIN.log >/dev/null 2>&1 || fail "no MAIN log in the per-user data folder"
 beside=$(ls -A "$bin" | tr '\n' ' ')
-[[ $beside == "encoder-sim quintrel-scheduler uecp-inspect " ]] || fail "the program wrote beside itself: $beside"
+[[ $beside == "encoder-sim quintrel-scheduler quintrel-schedulerd uecp-inspect " ]] || fail "the program wrote beside itself: $beside"
 grep -qxF "Exec=\"$bin/quintrel-scheduler\"" "$autostart" 2>/dev/null ||
     fail "autostart entry: $(cat "$autostart" 2>&1)"
 

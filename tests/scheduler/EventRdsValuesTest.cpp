@@ -1,9 +1,9 @@
 // An event's RDS values to and from the editor's form, and the selector lists built from the
 // event's name tables.
 
-#include "scheduler/EventRdsValues.h"
-#include "app/RdsText.h"
+#include "common/RdsText.h"
 #include "scheduler/EventEntry.h"
+#include "scheduler/EventRdsValues.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // "[ADDR:]PORT" as the command line and the settings take it.
 
-#include "app/ListenAddress.h"
-#include "app/AppCommandLine.h"
+#include "common/AppCommandLine.h"
+#include "common/ListenAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,9 @@
 #include "../status/StatusTestUtil.h"
 #include "../ui/MainFormFixture.h"
 
+#include "app/GuiBalloonTray.h"
 #include "app/GuiDialogs.h"
-#include "app/GuiStatusMonitor.h"
+#include "status/StatusMonitor.h"
 #include "status/StatusServer.h"
 #include "ui/Settings.h"
 
@@ -84,9 +85,12 @@ protected:
     }
     void Create(TSlowRetryAlerts::TOptions AOptions = {})
     {
-        Monitor = std::make_unique<TGuiStatusMonitor>(
+        Monitor = std::make_unique<TStatusMonitor>(
             Scheduler.Hub, [this](std::function<void()> F) { Scheduler.SetOnSnapshot(std::move(F)); }, S("9.9.9.9"),
-            [this](const QString &ALine) { Log << ALine; }, []() -> QSystemTrayIcon * { return nullptr; },
+            [this](const QString &ALine) { Log << ALine; },
+            [](const QString &ATitle, const QString &AText, bool AWarning) {
+                ShowTrayBalloon(nullptr, ATitle, AText, AWarning);
+            },
             std::function<qint64()>(), AOptions);
     }
     static TSchedulerSnapshot Picture(int ACount, int ASlow)
@@ -101,7 +105,7 @@ protected:
 
     TFakeScheduler Scheduler;
     QStringList Log;
-    std::unique_ptr<TGuiStatusMonitor> Monitor;
+    std::unique_ptr<TStatusMonitor> Monitor;
 };
 
 } // namespace

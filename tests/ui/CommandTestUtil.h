@@ -3,17 +3,17 @@
 // A main window stand-in for the command module: a real repository on a temporary database, a
 // selection the test sets, and a record of what the commands asked the views to do.
 
-#include "app/Common.h"
 #include "app/GuiDialogs.h"
+#include "common/Common.h"
 #include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"
 #include "data/ConfigData.h"
 #include "data/DBModuleFB.h"
 #include "data/RepositoryNotifier.h"
 #include "scheduler/Scheduler.h"
+#include "station/DuplicateDevices.h"
 #include "ui/Actions.h"
 #include "ui/CommandContext.h"
-#include "ui/DuplicateDevices.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "ui/DateTimeFormat.h"
+#include "station/DateTimeFormat.h"
 
 #include <gtest/gtest.h>
 

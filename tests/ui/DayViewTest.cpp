@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include "app/Common.h"
+#include "common/Common.h"
 #include "data/ConfigData.h"
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"

@@ -7,7 +7,7 @@
 #include "data/FbApi.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
-#include "ui/DeviceCommandSupport.h"
+#include "station/DeviceCommandSupport.h"
 #include "ui/Device_Form.h"
 #include "ui/RdsLineEdit.h"
 

@@ -5,9 +5,9 @@
 #include "DeviceTestRig.h"
 #include "TabOrder.h"
 
-#include "app/CallSign.h"
 #include "app/GuiDialogs.h"
-#include "app/RdsText.h"
+#include "common/CallSign.h"
+#include "common/RdsText.h"
 #include "ui/DeviceBalloon.h"
 #include "ui/Device_Form.h"
 #include "ui/Highlighter.h"

@@ -3,7 +3,7 @@
 #include "_conn/DevManager.h"
 #include "_conn/MainThreadDispatcher.h"
 #include "_conn/dev.h"
-#include "ui/DeviceCommandSupport.h"
+#include "station/DeviceCommandSupport.h"
 #include "ui/DeviceTreeModel.h"
 #include "ui/DevicesPage.h"
 #include "ui/ViewRoles.h"
@@ -97,10 +97,9 @@ protected:
 
 TEST_F(DeviceTreeTest, NodeTextsStaticTextsAndColours)
 {
+    // The page follows the repository: a stored group gets its node with no call.
     TGroupDescriptor *north = NewGroup(u"North"_s);
     TGroupDescriptor *unnamed = NewGroup({}, false);
-    FPage->AddGroup(north);
-    FPage->AddGroup(unnamed);
     TCustomDevice *mast = NewDevice(north, u"North Mast"_s, u"192.168.1.20"_s, 5001);
     TCustomDevice *plain = NewDevice(north, {}, u"10.1.1.1"_s, 4001, false);
     TCustomDevice *inDisabled = NewDevice(unnamed, u"Hill"_s);
@@ -155,19 +154,15 @@ TEST_F(DeviceTreeTest, NodeTextsStaticTextsAndColours)
 TEST_F(DeviceTreeTest, GroupNodesFollowTheRepository)
 {
     TGroupDescriptor *a = NewGroup(u"A"_s);
-    TGroupDescriptor *b = NewGroup(u"B"_s);
-    FPage->AddGroup(a);
     EXPECT_EQ(Selected(), u"A"_s);
-    FPage->AddGroup(b);
+    TGroupDescriptor *b = NewGroup(u"B"_s);
     EXPECT_EQ(Selected(), u"B"_s); // the new group is selected
     NewDevice(a, u"a1"_s);
     NewDevice(b, u"b1"_s);
     EXPECT_EQ(Tree(), u"A(a1) B(b1)"_s);
 
     QSignalSpy changed(Model(), &QAbstractItemModel::dataChanged);
-    a->Name = u"Alpha"_s;
-    a->Enabled = false;
-    FPage->UpdateGroup(a);
+    FDb->ChangeGroup(a, u"Alpha"_s, false);
     ASSERT_FALSE(changed.isEmpty());
     EXPECT_EQ(changed[0][0].value<QModelIndex>(), Model()->GroupIndex(a));
     EXPECT_EQ(Tree(), u"Alpha(a1) B(b1)"_s);
@@ -201,10 +196,8 @@ TEST_P(DeviceTreeMove, NodeMovesPastItsSibling)
     const TMoveCase &c = GetParam();
     QMap<QString, TGroupDescriptor *> groups;
     QMap<QString, TCustomDevice *> devices;
-    for (const QString &name : {u"A"_s, u"B"_s, u"C"_s}) {
+    for (const QString &name : {u"A"_s, u"B"_s, u"C"_s})
         groups[name] = NewGroup(name);
-        FPage->AddGroup(groups[name]);
-    }
     for (const QString &name : {u"a1"_s, u"a2"_s, u"a3"_s})
         devices[name] = NewDevice(groups[u"A"_s], name);
     ASSERT_EQ(Tree(), u"A(a1,a2,a3) B() C()"_s);
@@ -260,14 +253,13 @@ class DeviceTreeNotify : public DeviceTreeTest, public ::testing::WithParamInter
 {
 public:
     TCustomDevice *MakeDevice(const TGroupDescriptor *AGroup, const QString &AName) { return NewDevice(AGroup, AName); }
-    // As the program does: the repository stores the change, then the tree follows it.
+    // As the program does: the repository stores the change and announces it; the tree follows.
     void MoveToGroup(TCustomDevice *ADevice, const TGroupDescriptor *AGroup)
     {
         TDevicePhysicalDescriptor *rec = ADevice->Config();
         TDeviceChange change = TDeviceChange::Of(*rec);
         change.GroupID = AGroup->ID;
         FDb->ChangeDevice(rec, change);
-        FPage->DeviceChanged(ADevice);
     }
     void Remove(TCustomDeviceManager *AManager, TCustomDevice *ADevice)
     {
@@ -279,8 +271,6 @@ public:
 TEST_P(DeviceTreeNotify, SelectionAndRepositoryOrder)
 {
     QMap<QString, TGroupDescriptor *> groups{{u"A"_s, NewGroup(u"A"_s)}, {u"B"_s, NewGroup(u"B"_s)}};
-    FPage->AddGroup(groups[u"A"_s]);
-    FPage->AddGroup(groups[u"B"_s]);
     QMap<QString, TCustomDevice *> devices;
     devices[u"a1"_s] = NewDevice(groups[u"A"_s], u"a1"_s);
     devices[u"a2"_s] = NewDevice(groups[u"A"_s], u"a2"_s);
@@ -343,7 +333,6 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(DeviceTreeTest, EditedDeviceRepaintsItsNodes)
 {
     TGroupDescriptor *a = NewGroup(u"A"_s);
-    FPage->AddGroup(a);
     TCustomDevice *dev = NewDevice(a, u"a1"_s);
     QSignalSpy changed(Model(), &QAbstractItemModel::dataChanged);
     dev->Config()->Port = 7000;
@@ -358,7 +347,6 @@ TEST_F(DeviceTreeTest, EditedDeviceRepaintsItsNodes)
 TEST_F(DeviceTreeTest, GesturesRunTheCommandsOfTheNodeKind)
 {
     TGroupDescriptor *a = NewGroup(u"A"_s);
-    FPage->AddGroup(a);
     TCustomDevice *dev = NewDevice(a, u"a1"_s);
     QTreeView *tree = FPage->Tree();
     tree->resize(400, 400);

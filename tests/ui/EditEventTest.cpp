@@ -3,8 +3,8 @@
 #include "EditEventTestUtil.h"
 #include "TabOrder.h"
 
-#include "app/CallSign.h"
-#include "app/RdsText.h"
+#include "common/CallSign.h"
+#include "common/RdsText.h"
 #include "ui/SelForm.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@
 #include "scheduler/Scheduler.h"
 #include "scheduler/SchedulerThread.h"
 #include "scheduler/devUECPa.h"
-#include "ui/DefaultsOnAir.h"
+#include "station/DefaultsOnAir.h"
 #include "ui/EditEvent.h"
 #include "ui/RdsLineEdit.h"
 

@@ -8,7 +8,7 @@
 #include "_conn/ConnTCPfun.h"
 #include "_conn/DevManager.h"
 #include "_conn/MainThreadDispatcher.h"
-#include "app/CallSign.h"
+#include "common/CallSign.h"
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "scheduler/SchedulerThread.h"

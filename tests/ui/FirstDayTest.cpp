@@ -4,6 +4,7 @@
 
 #include "MainFormFixture.h"
 
+#include "../support/SimRecords.h"
 #include "SimHarness.h"
 #include "_conn/DevManager.h"
 #include "app/GuiBalloon.h"
@@ -79,21 +80,7 @@ protected:
             loaded << db.GetEvent(i);
         auto *coast = new TGroupDescriptor{0, true, u"Coast"_s};
         db.AddGroup(coast);
-        for (int i = 0; i < ACount; ++i) {
-            auto *d = new TDevicePhysicalDescriptor;
-            d->GROUPID = coast->ID;
-            d->IP = u"127.0.0.1"_s;
-            d->Port = FSim->Port(i);
-            d->Enabled = true;
-            db.Module()->AddDeviceRecord(d);
-            if (!d->DConfig)
-                d->DConfig = std::make_unique<TDevConfig>();
-            d->DConfig->SetID(qint32(d->ID));
-            d->DConfig->PropIG(dciPS, dcgDefaults)->SetAsAnsiString("DEFAULTS");
-            if (AChange)
-                AChange(d, i);
-            db.StoreDevice(d);
-        }
+        testrun::AddSimRecords(db, *coast, *FSim, "DEFAULTS", AChange);
     }
     // The PS texts the simulated encoder AIndex received, in order.
     std::vector<std::string> PSSent(int AIndex) const

@@ -5,10 +5,10 @@
 #include "QuietIni.h"
 #include "UiTestSupport.h"
 
-#include "app/AppPaths.h"
-#include "app/Common.h"
 #include "app/GuiDialogs.h"
 #include "app/MainForm.h"
+#include "common/AppPaths.h"
+#include "common/Common.h"
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "ui/DeviceTreeModel.h"

@@ -1,10 +1,12 @@
 #include "MainFormFixture.h"
 
 #include "_conn/DevManager.h"
-#include "app/AppPaths.h"
-#include "app/Common.h"
 #include "app/GuiDialogs.h"
 #include "app/MainForm.h"
+#include "common/AppPaths.h"
+#include "common/Common.h"
+#include "config/DeviceConfig.h"
+#include "data/DBModule.h"
 #include "scheduler/Clock.h"
 #include "scheduler/Scheduler.h"
 #include "ui/DayViewModel.h"
@@ -16,6 +18,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTreeView>
 
@@ -61,6 +64,51 @@ TEST_F(MainFormViewsTest, StartFillsTheTreeAndTheDay)
     EXPECT_EQ(day->rowCount(), 1);
     FForm->TimelinePage()->GroupSelector()->setCurrentIndex(1);
     EXPECT_EQ(day->rowCount(), 0);
+}
+
+TEST_F(MainFormViewsTest, TheTreeFollowsTheRepositoryRowByRow)
+{
+    Start();
+    TDeviceTreeModel *tree = FForm->DevicesPage()->Model();
+    TDBM *db = FForm->DataModule();
+    QSignalSpy resets(tree, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(tree, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(tree, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changed(tree, &QAbstractItemModel::dataChanged);
+
+    // A device renamed and stored through the data layer alone, as the device window's Save stores it.
+    TDevicePhysicalDescriptor *rec = db->GetDevice(1);
+    if (!rec->DConfig)
+        rec->DConfig = std::make_unique<TDevConfig>();
+    rec->DConfig->PropIG(dciSiteName, dcgIdentity)->SetAsAnsiString("Hill Mast");
+    db->StoreDevice(rec);
+    const QModelIndex node = tree->DeviceIndex(rec->DevRef);
+    EXPECT_EQ(node.data().toString(), u"Hill Mast"_s);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    ASSERT_GE(changed.count(), 1);
+    for (const QList<QVariant> &args : std::as_const(changed)) {
+        const QModelIndex first = args.at(0).value<QModelIndex>();
+        const QModelIndex last = args.at(1).value<QModelIndex>();
+        // That device's row, or its own information rows: nothing else is touched.
+        EXPECT_TRUE(first == node.siblingAtColumn(first.column()) || first.parent() == node) << first.row();
+        EXPECT_EQ(first.parent(), last.parent());
+    }
+
+    // A record added through the data layer gets its device and its node with no other call.
+    changed.clear();
+    auto *added = new TDevicePhysicalDescriptor;
+    added->GROUPID = db->GetGroup(1)->ID;
+    added->IP = u"127.0.0.9"_s;
+    added->Port = 4009;
+    db->Module()->AddDeviceRecord(added);
+    ASSERT_NE(added->DevRef, nullptr);
+    EXPECT_TRUE(tree->DeviceIndex(added->DevRef).isValid());
+    EXPECT_EQ(TreeText(), u"North([ 127.0.0.1 : 4001 ],[ 127.0.0.2 : 4001 ]) South([ 127.0.0.3 : 4001 ],[ 127.0.0.9 : 4009 ])"_s);
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(removed.count(), 0);
+    EXPECT_GE(inserted.count(), 1);
 }
 
 TEST_F(MainFormViewsTest, RemovingTheLastGroupLeavesNoRowBehind)

@@ -9,8 +9,8 @@
 #include "_conn/MainThreadDispatcher.h"
 #include "scheduler/SchedulerThread.h"
 #include "scheduler/devUECPa.h"
+#include "station/SchedulerLogText.h"
 #include "ui/SchedulePage.h"
-#include "ui/SchedulerLogText.h"
 #include "ui/StatusModel.h"
 
 #include <QDir>
@@ -73,9 +73,9 @@ protected:
     // The program's wiring: the scheduler's steps drive the page, its reports go to the log.
     void StartScheduler()
     {
-        Page = std::make_unique<TSchedulePage>(*Db, Events, Clock);
-        Page->SetTimeFormat(QStringLiteral("hh:nn:ss"), TFormatLocale::english());
         Sched = std::make_unique<TEventSchedulerThread>(Events, &Disp, &Clock);
+        Page = std::make_unique<TSchedulePage>(*Db, Events, Clock, Sched->Snapshots());
+        Page->SetTimeFormat(QStringLiteral("hh:nn:ss"), TFormatLocale::english());
         Sched->SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
             if (AID == schedRequestGroups && AList.Groups) {
                 AList.Groups->clear();

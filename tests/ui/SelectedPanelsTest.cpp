@@ -3,7 +3,7 @@
 #include "StatusTestUtil.h"
 
 #include "scheduler/SchedulerThread.h"
-#include "ui/DeviceFindings.h"
+#include "station/DeviceFindings.h"
 #include "ui/SchedulePage.h"
 #include "ui/SelectedDevicePanel.h"
 #include "ui/SelectedEventPanel.h"
@@ -44,10 +44,17 @@ protected:
     void SetUp() override
     {
         StatusFixture::SetUp();
-        Page = std::make_unique<TSchedulePage>(*Db, Events, Clock);
+        Page = std::make_unique<TSchedulePage>(*Db, Events, Clock, Pictures.Snapshots());
         Page->SetTimeFormat(QStringLiteral("hh:nn:ss"), TFormatLocale::english());
     }
     void TearDown() override { Page.reset(); }
+    // The panel as a step of the scheduler leaves it for ADevice: the facts of its picture.
+    void ShowDevice(const TDevicePhysicalDescriptor *ADevice)
+    {
+        PublishRecords();
+        Page->SchedulerStatus(essCheckInTime);
+        Page->DevicePanel()->ShowSelectedDevice(ADevice, Page->Model()->FactsOf(ADevice));
+    }
 
     QString Value(const char *AKey) const
     {
@@ -93,7 +100,7 @@ TEST_F(PanelsTest, AllSixteenDefaultWarningsArePurpleInFlagOrder)
 TEST_F(PanelsTest, DeviceWithNothingSetListsItsDefaultWarningsInPurple)
 {
     TDevicePhysicalDescriptor *d = AddDevice(AddGroup(QStringLiteral("North")));
-    Page->DevicePanel()->ShowSelectedDevice(d);
+    ShowDevice(d);
     // Nothing set: DPS is off and empty, so it cannot override PS; every other warning is there.
     QStringList expected;
     for (const char *w : DEFAULT_WARNINGS)
@@ -112,12 +119,12 @@ TEST_F(PanelsTest, DeviceWithNothingSetListsItsDefaultWarningsInPurple)
     d->Retries = 3;
     d->LastTaskID = 1;
     d->ReadySet = true;
-    Page->DevicePanel()->ShowSelectedDevice(d);
+    ShowDevice(d);
     EXPECT_EQ(DeviceValue("lb_sd_Retries"), QStringLiteral("3"));
     EXPECT_EQ(DeviceValue("lb_sd_LastTask"), QStringLiteral("Default Values"));
     EXPECT_EQ(DeviceValue("lb_sd_Task"), QStringLiteral("Completed"));
 
-    Page->DevicePanel()->ShowSelectedDevice(nullptr);
+    Page->DevicePanel()->ShowSelectedDevice(nullptr, nullptr);
     EXPECT_EQ(Errors()->count(), 0);
     EXPECT_EQ(DeviceValue("lb_sd_Task"), QString());
 }
@@ -225,6 +232,7 @@ TEST_F(PanelsTest, WhatEachSelectedNodeShows)
     AddEvent(g, 2, 10, 0, 10, 30, "NEXT");
     TEventEntry *held = AddEvent(g, 2, 8, 0, 9, 30, "HELD");
     holding->LastEvents = {held};
+    PublishRecords();
     Page->SchedulerStatus(essCheckInTime);
     TStatusModel *m = Page->Model();
     const QModelIndex group = m->index(0, 0);
@@ -239,6 +247,7 @@ TEST_F(PanelsTest, WhatEachSelectedNodeShows)
     Select(m->index(0, 0, idleNode)); // the group's next event
     EXPECT_EQ(Value("PS"), QStringLiteral("HELD    ")); // underway at 09:00
     Clock.Set(2, 9, 45, 0);
+    PublishRecords();
     Page->SchedulerStatus(essCheckInTime);
     EXPECT_EQ(Value("PS"), QStringLiteral("NEXT    "));
 

@@ -3,9 +3,9 @@
 
 #include "CommandTestUtil.h"
 
-#include "app/Common.h"
+#include "common/Common.h"
 #include "data/PassFinger.h"
-#include "ui/DateTimeFormat.h"
+#include "station/DateTimeFormat.h"
 #include "ui/Settings.h"
 
 #include <QCheckBox>

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         StatusFixture::SetUp();
-        Page = std::make_unique<TSchedulePage>(*Db, Events, Clock);
+        Page = std::make_unique<TSchedulePage>(*Db, Events, Clock, Pictures.Snapshots());
         Page->SetTimeFormat(QStringLiteral("hh:nn:ss"), TFormatLocale::english());
         Tester = std::make_unique<QAbstractItemModelTester>(Page->Model(),
                                                             QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -44,7 +44,12 @@ protected:
     {
         return AIndex.data(TStatusModel::MarksRole).value<QList<int>>();
     }
-    void Step(int AState = essCheckInTime) { Page->SchedulerStatus(AState); }
+    // One step as the scheduler reports it: its picture first, then the state.
+    void Step(int AState = essCheckInTime)
+    {
+        PublishRecords();
+        Page->SchedulerStatus(AState);
+    }
 
     std::unique_ptr<TSchedulePage> Page;
     std::unique_ptr<QAbstractItemModelTester> Tester;

@@ -8,6 +8,7 @@
 #include "scheduler/Clock.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
+#include "scheduler/SchedulerThread.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -55,6 +56,7 @@ protected:
                           int AStopM, const char *APS = "EVENT")
     {
         TEventEntry *e = Events.AddEvent();
+        e->SetID(++LastEventID); // as stored: the scheduler's pictures name held events by ID
         e->SetEnabled(true);
         e->SetDay(ADay);
         e->SetGID(qint32(AGroup->ID));
@@ -83,10 +85,25 @@ protected:
         AConfig.PropIG(dciDPS, dcgDefaults)->SetAsAnsiString(QByteArray("Dynamic default text"));
     }
 
+    // The scheduler's picture of every record as it is now, taken by the real scheduler while it is
+    // idle: what the Schedule page reads of each device's run-time fields.
+    void PublishRecords()
+    {
+        TGroupRecordList groups;
+        TDeviceRecordList devices;
+        for (int i = 0; i < Db->GetGroupCount(); ++i)
+            groups.append(Db->GetGroup(i));
+        for (int i = 0; i < Db->GetDeviceCount(); ++i)
+            devices.append(Db->GetDevice(i));
+        Pictures.PublishIdleSnapshot(groups, devices);
+    }
+
     QTemporaryDir Temp;
     TEventScheduler Events;
     TTestClock Clock{2, 9, 0, 0}; // Wednesday 09:00:00
     std::unique_ptr<TDBM> Db;
+    qint32 LastEventID = 0;
+    TEventSchedulerThread Pictures{Events, nullptr, &Clock};
 };
 
 } // namespace statustest

@@ -10,7 +10,7 @@
 #include "_UECP/PAUECP.h"
 #include "_conn/ConnTCPfun.h"
 #include "_conn/MainThreadDispatcher.h"
-#include "app/CallSign.h"
+#include "common/CallSign.h"
 #include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"
 #include "scheduler/EventEntry.h"

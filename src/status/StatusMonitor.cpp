@@ -1,7 +1,6 @@
-#include "app/GuiStatusMonitor.h"
+#include "status/StatusMonitor.h"
 
-#include "app/GuiBalloonTray.h"
-#include "app/ListenAddress.h"
+#include "common/ListenAddress.h"
 #include "status/StatusServer.h"
 
 #include <QDateTime>
@@ -20,26 +19,24 @@ const QString EndpointTitle = u"Status endpoint"_s;
 // The scheduler's callback reaches the monitor only through this: it may run while the monitor is
 // being destroyed, so it checks under a lock whether anybody is still listening. At most one
 // notice waits in the queue; the monitor reads the newest picture when it gets to it.
-struct TGuiStatusMonitor::TRelay
+struct TStatusMonitor::TRelay
 {
     std::mutex Lock;
-    TGuiStatusMonitor *Target = nullptr;
+    TStatusMonitor *Target = nullptr;
     std::atomic<bool> Pending{false};
 };
 
-TGuiStatusMonitor::TGuiStatusMonitor(const TSchedulerSnapshotHub &AHub, TSetOnSnapshot ASetOnSnapshot, QString AVersion,
-                                     std::function<void(const QString &)> ALog,
-                                     std::function<QSystemTrayIcon *()> ATray, std::function<qint64()> ANow,
-                                     TSlowRetryAlerts::TOptions AAlertOptions)
+TStatusMonitor::TStatusMonitor(const TSchedulerSnapshotHub &AHub, TSetOnSnapshot ASetOnSnapshot, QString AVersion,
+                               std::function<void(const QString &)> ALog, TNotify ANotify, std::function<qint64()> ANow,
+                               TSlowRetryAlerts::TOptions AAlertOptions)
     : FHub(AHub), FSetOnSnapshot(std::move(ASetOnSnapshot)), FVersion(std::move(AVersion)), FLog(std::move(ALog)),
-      FTray(std::move(ATray)), FNow(std::move(ANow)), FRelay(std::make_shared<TRelay>()), FAlerts(AAlertOptions)
+      FNotify(std::move(ANotify)), FNow(std::move(ANow)), FRelay(std::make_shared<TRelay>()), FAlerts(AAlertOptions)
 {
     if (!FNow)
         FNow = [] { return QDateTime::currentMSecsSinceEpoch(); };
     FDue.setSingleShot(true);
-    connect(&FDue, &QTimer::timeout, this, &TGuiStatusMonitor::ShowDueBalloons);
-    connect(this, &TGuiStatusMonitor::SnapshotArrived, this, &TGuiStatusMonitor::SnapshotPublished,
-            Qt::QueuedConnection);
+    connect(&FDue, &QTimer::timeout, this, &TStatusMonitor::ShowDueNotices);
+    connect(this, &TStatusMonitor::SnapshotArrived, this, &TStatusMonitor::SnapshotPublished, Qt::QueuedConnection);
     FRelay->Target = this;
     FSetOnSnapshot([relay = FRelay] {
         if (relay->Pending.exchange(true))
@@ -52,7 +49,7 @@ TGuiStatusMonitor::TGuiStatusMonitor(const TSchedulerSnapshotHub &AHub, TSetOnSn
     SnapshotPublished();
 }
 
-TGuiStatusMonitor::~TGuiStatusMonitor()
+TStatusMonitor::~TStatusMonitor()
 {
     FSetOnSnapshot({});
     {
@@ -64,7 +61,7 @@ TGuiStatusMonitor::~TGuiStatusMonitor()
     FServer.reset(); // stops the endpoint: its thread is joined before this returns
 }
 
-bool TGuiStatusMonitor::Apply(const QString &AListen)
+bool TStatusMonitor::Apply(const QString &AListen)
 {
     const QString text = AListen.trimmed();
     if (text == FApplied)
@@ -96,29 +93,31 @@ bool TGuiStatusMonitor::Apply(const QString &AListen)
     return true;
 }
 
-void TGuiStatusMonitor::SnapshotPublished()
+void TStatusMonitor::SnapshotPublished()
 {
     FRelay->Pending = false;
     FAlerts.Update(*FHub.Current(), FNow());
-    ShowDueBalloons();
+    ShowDueNotices();
 }
 
-void TGuiStatusMonitor::ShowDueBalloons()
+void TStatusMonitor::ShowDueNotices()
 {
     const qint64 now = FNow();
     if (const std::optional<TAlertBalloon> b = FAlerts.Take(now)) {
-        ShowTrayBalloon(FTray ? FTray() : nullptr, b->Title, b->Text, b->Warning);
+        if (FNotify)
+            FNotify(b->Title, b->Text, b->Warning);
         FLog(b->LogLine);
     }
-    // One timer for the next held-back balloon, none while nothing waits.
+    // One timer for the next held-back notice, none while nothing waits.
     if (const qint64 due = FAlerts.NextDue(); due != 0)
         FDue.start(int(std::clamp<qint64>(due - now, 0, 24LL * 3600 * 1000)));
     else
         FDue.stop();
 }
 
-void TGuiStatusMonitor::Report(const QString &AText, bool AWarning)
+void TStatusMonitor::Report(const QString &AText, bool AWarning)
 {
     FLog(AText);
-    ShowTrayBalloon(FTray ? FTray() : nullptr, EndpointTitle, AText, AWarning);
+    if (FNotify)
+        FNotify(EndpointTitle, AText, AWarning);
 }

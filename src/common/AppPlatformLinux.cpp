@@ -2,9 +2,9 @@
 
 #if !defined(Q_OS_WIN)
 
-#include "app/AppPaths.h"
-#include "app/AppPlatform.h"
-#include "app/AppPlatformLinux.h"
+#include "common/AppPaths.h"
+#include "common/AppPlatform.h"
+#include "common/AppPlatformLinux.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/AppWindowPlacement.h"
+#include "common/AppWindowPlacement.h"
 
 #include <algorithm>
 

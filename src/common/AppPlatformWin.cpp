@@ -2,7 +2,7 @@
 
 #if defined(Q_OS_WIN)
 
-#include "app/AppPlatform.h"
+#include "common/AppPlatform.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>

@@ -25,8 +25,9 @@ struct TAppCommandLine
     QString Error;    // acBadUsage: what was wrong
 };
 
-// AArgs without the program name.
-TAppCommandLine ParseAppCommandLine(const QStringList &AArgs);
+// AArgs without the program name. AWithPlatform: "-platform" is an option (the desktop program);
+// a program without windows refuses it.
+TAppCommandLine ParseAppCommandLine(const QStringList &AArgs, bool AWithPlatform = true);
 
 QString AppUsageText();
 // The About box's version line under the program name.

@@ -1,4 +1,4 @@
-#include "ui/DeviceCommandSupport.h"
+#include "station/DeviceCommandSupport.h"
 
 #include "config/DeviceRecord.h"
 #include "data/DataBaseModule.h"

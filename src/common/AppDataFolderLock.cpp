@@ -1,4 +1,4 @@
-#include "app/AppDataFolderLock.h"
+#include "common/AppDataFolderLock.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ui/DefaultsOnAir.h"
+#include "station/DefaultsOnAir.h"
 
 #include "config/DeviceConfig.h"
 #include "scheduler/EventEntry.h"

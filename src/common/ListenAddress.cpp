@@ -1,4 +1,4 @@
-#include "app/ListenAddress.h"
+#include "common/ListenAddress.h"
 
 #include <algorithm>
 

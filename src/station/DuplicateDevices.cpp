@@ -1,4 +1,4 @@
-#include "ui/DuplicateDevices.h"
+#include "station/DuplicateDevices.h"
 
 #include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"

@@ -1,4 +1,4 @@
-#include "ui/DeviceFindings.h"
+#include "station/DeviceFindings.h"
 
 #include "_conn/dev.h"
 #include "config/DeviceRecord.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Common.h"
+#include "common/Common.h"
 #include "data/ConfigData.h"
 
 #include <QString>

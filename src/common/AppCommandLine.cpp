@@ -1,11 +1,11 @@
-#include "app/AppCommandLine.h"
+#include "common/AppCommandLine.h"
 
-#include "app/AppPlatform.h"
-#include "app/ListenAddress.h"
+#include "common/AppPlatform.h"
+#include "common/ListenAddress.h"
 
 using namespace Qt::StringLiterals;
 
-TAppCommandLine ParseAppCommandLine(const QStringList &AArgs)
+TAppCommandLine ParseAppCommandLine(const QStringList &AArgs, bool AWithPlatform)
 {
     TAppCommandLine cl;
     auto bad = [&cl](const QString &AText) {
@@ -31,8 +31,8 @@ TAppCommandLine ParseAppCommandLine(const QStringList &AArgs)
             inlineValue = true;
         }
         // Qt's own spelling is a single dash; both are accepted.
-        if (name == u"--data-dir"_s || name == u"-platform"_s || name == u"--platform"_s ||
-            name == u"--status-listen"_s) {
+        const bool platform = AWithPlatform && (name == u"-platform"_s || name == u"--platform"_s);
+        if (name == u"--data-dir"_s || platform || name == u"--status-listen"_s) {
             if (!inlineValue) {
                 if (i + 1 >= AArgs.size())
                     return bad(name + u" needs a value"_s);

@@ -1,4 +1,4 @@
-#include "ui/SchedulerLogText.h"
+#include "station/SchedulerLogText.h"
 
 #include "_conn/Conn.h"
 #include "_conn/dev.h"
@@ -6,7 +6,7 @@
 #include "data/DataBaseModule.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/SchedulerThread.h"
-#include "ui/DeviceFindings.h"
+#include "station/DeviceFindings.h"
 
 using namespace Qt::StringLiterals;
 

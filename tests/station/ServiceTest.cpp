@@ -2,6 +2,7 @@
 // encoders, without a display, ended by a signal.
 
 #include "../status/StatusClient.h"
+#include "../support/DayLogs.h"
 #include "../support/RunProgram.h"
 #include "../support/SimRecords.h"
 
@@ -124,17 +125,7 @@ protected:
     }
     std::string OnAirPS(int AIndex) const { return FSim->OnAir(AIndex).PS; }
     bool Both(const std::string &APS) const { return OnAirPS(0) == APS && OnAirPS(1) == APS; }
-    QString MainLog() const
-    {
-        QString log;
-        const QString logs = FRoot.filePath(u"logs"_s);
-        for (const QString &day : QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-            QFile f(logs + u"/"_s + day + u"/MAIN.log"_s);
-            if (f.open(QIODevice::ReadOnly))
-                log += QString::fromUtf8(f.readAll());
-        }
-        return log;
-    }
+    QString MainLog() const { return testrun::DayLogs(FRoot.path(), u"MAIN.log"_s); }
     std::string Said()
     {
         return (u"stderr: "_s + QString::fromLocal8Bit(FService.readAllStandardError()) + u"\nMAIN.log:\n"_s +

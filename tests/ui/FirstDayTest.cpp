@@ -4,6 +4,7 @@
 
 #include "MainFormFixture.h"
 
+#include "../support/DayLogs.h"
 #include "../support/SimRecords.h"
 #include "SimHarness.h"
 #include "_conn/DevManager.h"
@@ -92,18 +93,7 @@ protected:
                     out.emplace_back(el.Data.begin(), el.Data.end());
         return out;
     }
-    // Every day's MAIN.log of the data folder, in the order of the days.
-    QString MainLog() const
-    {
-        QString log;
-        const QString logs = FRoot.filePath(u"logs"_s);
-        for (const QString &day : QDir(logs).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-            QFile f(logs + u"/"_s + day + u"/MAIN.log"_s);
-            if (f.open(QIODevice::ReadOnly))
-                log += QString::fromUtf8(f.readAll());
-        }
-        return log;
-    }
+    QString MainLog() const { return testrun::DayLogs(FRoot.path(), u"MAIN.log"_s); }
     bool WaitFor(const std::function<bool()> &APred, int AMs = 20000)
     {
         return QTest::qWaitFor(APred, AMs);

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <future>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -285,6 +287,27 @@ private:
     TPage FMetrics, FStatus;
 };
 
+namespace {
+
+// Runs AWork in AAnchor's thread and returns once it has run. The hand-over is a std::promise, not a
+// blocking queued call: Qt's own semaphore is not built with ThreadSanitizer, which then could not
+// see that what AWork wrote is read only after it ran.
+void RunThere(QObject *AAnchor, const std::function<void()> &AWork)
+{
+    std::promise<void> ran;
+    std::future<void> done = ran.get_future();
+    QMetaObject::invokeMethod(
+        AAnchor,
+        [&] {
+            AWork();
+            ran.set_value();
+        },
+        Qt::QueuedConnection);
+    done.wait();
+}
+
+} // namespace
+
 TStatusServer::TStatusServer(const TSchedulerSnapshotHub &AHub, QString AVersion, std::function<TEpochMs()> ANow,
                              TStatusLimits ALimits)
     : FHub(AHub), FVersion(std::move(AVersion)), FNow(std::move(ANow)), FLimits(ALimits),
@@ -311,22 +334,19 @@ bool TStatusServer::Start(const TListenAddress &AAddress, QString *AError)
     QString error;
     quint16 port = 0;
     // The server and its sockets are made, used and deleted in the endpoint's thread only.
-    QMetaObject::invokeMethod(
-        FAnchor,
-        [&] {
-            auto server = std::make_unique<TStatusHttpServer>(FHub, FVersion, FNow, FCounters);
-            auto *tcp = new TGuardedTcpServer(FLimits, FCounters);
-            tcp->setParent(server.get());
-            if (!tcp->listen(AAddress.Address, AAddress.Port)) {
-                error = tcp->errorString();
-                return;
-            }
-            server->bind(tcp);
-            tcp->FollowLibrary();
-            port = tcp->serverPort();
-            FServer = server.release();
-        },
-        Qt::BlockingQueuedConnection);
+    RunThere(FAnchor, [&] {
+        auto server = std::make_unique<TStatusHttpServer>(FHub, FVersion, FNow, FCounters);
+        auto *tcp = new TGuardedTcpServer(FLimits, FCounters);
+        tcp->setParent(server.get());
+        if (!tcp->listen(AAddress.Address, AAddress.Port)) {
+            error = tcp->errorString();
+            return;
+        }
+        server->bind(tcp);
+        tcp->FollowLibrary();
+        port = tcp->serverPort();
+        FServer = server.release();
+    });
     if (!FServer) {
         Stop();
         if (AError)
@@ -344,13 +364,10 @@ void TStatusServer::Stop()
         return;
     // Owner stops, waits, deletes: the server and its connections go in their own thread, then the
     // thread ends and is joined, then the objects that belonged to it are freed.
-    QMetaObject::invokeMethod(
-        FAnchor,
-        [this] {
-            delete FServer;
-            FServer = nullptr;
-        },
-        Qt::BlockingQueuedConnection);
+    RunThere(FAnchor, [this] {
+        delete FServer;
+        FServer = nullptr;
+    });
     FThread->quit();
     FThread->wait();
     delete FAnchor;

@@ -4,6 +4,7 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_schedpage [N [view]]      (default 500)
 
+#include "../../tests/support/RecordSource.h"
 #include "SimHarness.h"
 #include "_UECP/PAUECP.h"
 #include "_conn/ConnTCPfun.h"
@@ -98,16 +99,7 @@ TRun RunOnce(int N, bool AView, int ATicks)
             page->resize(1000, 700);
             page->show();
         }
-        sched.SetOnRequest([&](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
-            if (AID == schedRequestGroups && AList.Groups) {
-                AList.Groups->clear();
-                AList.Groups->append(group);
-            } else if (AID == schedRequestDevices && AList.Devices) {
-                AList.Devices->clear();
-                for (int i = 0; i < db.GetDeviceCount(); ++i)
-                    AList.Devices->append(db.GetDevice(i));
-            }
-        });
+        sched.SetRecordSource(testrun::RecordsOf(db));
         // The reports come in the scheduler thread and are handed on, as the window does.
         sched.SetOnStatus([&](TEventSchedulerThread *, TCustomStateMachine *AContext) {
             const int id = AContext->CurrentState()->ID();

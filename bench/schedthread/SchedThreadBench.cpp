@@ -8,6 +8,7 @@
 // Figures are for the whole process: the scheduler, N encoder devices with their connections, and
 // the simulator serving all N encoders on one thread.
 
+#include "../../tests/support/RecordSource.h"
 #include "SimHarness.h"
 #include "../../tests/support/NetConditionsSocket.h"
 #include "_UECP/PAUECP.h"
@@ -99,16 +100,10 @@ TRun RunOnce(int N, const nettest::TNetProfile &ANet)
     int checkIns = 0;
     {
         TEventSchedulerThread sched(events, &disp, &clock);
-        sched.SetOnRequest([&](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
-            if (AID == schedRequestGroups && AList.Groups) {
-                AList.Groups->clear();
-                AList.Groups->append(&group);
-            } else if (AID == schedRequestDevices && AList.Devices) {
-                AList.Devices->clear();
-                for (auto &d : devices)
-                    AList.Devices->append(d.get());
-            }
-        });
+        TDeviceRecordList records;
+        for (auto &d : devices)
+            records.append(d.get());
+        sched.SetRecordSource(testrun::FixedRecords({&group}, records));
         // The reports come in the scheduler thread and are handed on, as the window does.
         sched.SetOnStatus([&](TEventSchedulerThread *, TCustomStateMachine *AContext) {
             const int id = AContext->CurrentState()->ID();

@@ -13,6 +13,7 @@
 // picture), it serves a made-up picture of N devices instead and says so, so that the pages still
 // have their real size.
 
+#include "../../tests/support/RecordSource.h"
 #include "SimHarness.h"
 #include "_UECP/PAUECP.h"
 #include "_conn/ConnTCPfun.h"
@@ -243,16 +244,10 @@ TRun RunOnce(int N, bool AScrape)
     int lastState = -1;
     {
         TEventSchedulerThread sched(events, &disp, &clock);
-        sched.SetOnRequest([&](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
-            if (AID == schedRequestGroups && AList.Groups) {
-                AList.Groups->clear();
-                AList.Groups->append(&group);
-            } else if (AID == schedRequestDevices && AList.Devices) {
-                AList.Devices->clear();
-                for (auto &d : devices)
-                    AList.Devices->append(d.get());
-            }
-        });
+        TDeviceRecordList records;
+        for (auto &d : devices)
+            records.append(d.get());
+        sched.SetRecordSource(testrun::FixedRecords({&group}, records));
         // The reports come in the scheduler thread and are handed on, as the window does.
         sched.SetOnStatus([&](TEventSchedulerThread *, TCustomStateMachine *AContext) {
             const int id = AContext->CurrentState()->ID();

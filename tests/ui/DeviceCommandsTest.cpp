@@ -3,6 +3,7 @@
 // a move to another group disables the events left without targets, Clone starts a fresh identity,
 // Remove asks first.
 
+#include "../support/RecordSource.h"
 #include "CommandTestUtil.h"
 #include "DeviceTestRig.h"
 
@@ -409,17 +410,7 @@ TEST_F(DeviceCommandsTest, NewDeviceDefaultsSavedThenScheduleStartSendsExactlyTh
     TEventScheduler events;
     {
         TEventSchedulerThread sched(events, &Ctx().Disp);
-        sched.SetOnRequest([&](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
-            if (AID == schedRequestGroups && AList.Groups) {
-                AList.Groups->clear();
-                for (int i = 0; i < FDb->GetGroupCount(); ++i)
-                    AList.Groups->append(FDb->GetGroup(i));
-            } else if (AID == schedRequestDevices && AList.Devices) {
-                AList.Devices->clear();
-                for (int i = 0; i < FDb->GetDeviceCount(); ++i)
-                    AList.Devices->append(FDb->GetDevice(i));
-            }
-        });
+        sched.SetRecordSource(testrun::RecordsOf(*FDb));
         sched.Start();
         ASSERT_TRUE(PumpUntil([&] { return rec->ReadySet.load(); }, 20000));
         sched.Stop();

@@ -2,6 +2,7 @@
 // defaults into the device window and saves them, the schedule starts, and the encoder receives
 // exactly those values.
 
+#include "../support/RecordSource.h"
 #include "DeviceTestRig.h"
 
 #include "SimHarness.h"
@@ -129,15 +130,7 @@ TEST_P(DeviceDefaultsEndToEnd, SavedDefaultsReachTheEncoderAtScheduleStart)
     TEventScheduler events;
     {
         TEventSchedulerThread sched(events, &encs.Disp);
-        sched.SetOnRequest([&](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
-            if (AID == schedRequestGroups && AList.Groups) {
-                AList.Groups->clear();
-                AList.Groups->append(&group);
-            } else if (AID == schedRequestDevices && AList.Devices) {
-                AList.Devices->clear();
-                AList.Devices->append(rec);
-            }
-        });
+        sched.SetRecordSource(testrun::FixedRecords({&group}, {rec}));
         sched.Start();
         ASSERT_TRUE(PumpUntil([&] { return rec->ReadySet.load(); }, 20000)) << "the defaults batch was confirmed";
         sched.Stop();

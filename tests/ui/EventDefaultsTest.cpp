@@ -1,6 +1,7 @@
 // A new event for a whole group starts from the values its encoders carry anyway, and the dialog
 // marks every value that changes what their defaults put on air. On air: a simulated encoder.
 
+#include "../support/RecordSource.h"
 #include "CommandTestUtil.h"
 
 #include "SimHarness.h"
@@ -86,17 +87,7 @@ protected:
     void StartScheduler()
     {
         FSched = std::make_unique<TEventSchedulerThread>(FEvents, &FDisp, &FClock);
-        FSched->SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
-            if (AID == schedRequestGroups && AList.Groups) {
-                AList.Groups->clear();
-                for (int i = 0; i < FDb->GetGroupCount(); ++i)
-                    AList.Groups->append(FDb->GetGroup(i));
-            } else if (AID == schedRequestDevices && AList.Devices) {
-                AList.Devices->clear();
-                for (int i = 0; i < FDb->GetDeviceCount(); ++i)
-                    AList.Devices->append(FDb->GetDevice(i));
-            }
-        });
+        FSched->SetRecordSource(testrun::RecordsOf(*FDb));
         FClock.SetOnChanged([this] { FSched->Wake(); });
         FSched->Start();
     }

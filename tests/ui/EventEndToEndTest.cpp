@@ -1,6 +1,7 @@
 // The operator's road: a new event typed into the dialog reaches a simulated
 // encoder when the schedule's clock comes to its minute.
 
+#include "../support/RecordSource.h"
 #include "CommandTestUtil.h"
 
 #include "SimHarness.h"
@@ -59,17 +60,7 @@ protected:
     void StartSchedule()
     {
         FSched = std::make_unique<TEventSchedulerThread>(FEvents, &FDisp, &FClock);
-        FSched->SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
-            if (AID == schedRequestGroups && AList.Groups) {
-                AList.Groups->clear();
-                for (int i = 0; i < FDb->GetGroupCount(); ++i)
-                    AList.Groups->append(FDb->GetGroup(i));
-            } else if (AID == schedRequestDevices && AList.Devices) {
-                AList.Devices->clear();
-                for (int i = 0; i < FDb->GetDeviceCount(); ++i)
-                    AList.Devices->append(FDb->GetDevice(i));
-            }
-        });
+        FSched->SetRecordSource(testrun::RecordsOf(*FDb));
         FClock.SetOnChanged([this] { FSched->Wake(); });
         FSched->Start();
     }

@@ -1,5 +1,6 @@
 // A running schedule against simulated encoders: what the scheduler log and the status page show.
 
+#include "../support/RecordSource.h"
 #include "StatusTestUtil.h"
 
 #include "SimHarness.h"
@@ -76,17 +77,7 @@ protected:
         Sched = std::make_unique<TEventSchedulerThread>(Events, &Disp, &Clock);
         Page = std::make_unique<TSchedulePage>(*Db, Events, Clock, Sched->Snapshots());
         Page->SetTimeFormat(QStringLiteral("hh:nn:ss"), TFormatLocale::english());
-        Sched->SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
-            if (AID == schedRequestGroups && AList.Groups) {
-                AList.Groups->clear();
-                for (int i = 0; i < Db->GetGroupCount(); ++i)
-                    AList.Groups->append(Db->GetGroup(i));
-            } else if (AID == schedRequestDevices && AList.Devices) {
-                AList.Devices->clear();
-                for (int i = 0; i < Db->GetDeviceCount(); ++i)
-                    AList.Devices->append(Db->GetDevice(i));
-            }
-        });
+        Sched->SetRecordSource(testrun::RecordsOf(*Db));
         // As the window does: worded in the scheduler thread, written in the main thread.
         Sched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *AContext) {
             const int state = AContext->CurrentState()->ID();

@@ -11,5 +11,6 @@ BUILD_DIR=$BUILD_DIR bash scripts/build.sh -DQS_TSAN=ON -DQS_SANITIZE=OFF -DQS_B
 export QT_QPA_PLATFORM=offscreen
 # detect_deadlocks=0: the deadlock detector aborts inside the engine's lock tables ("CHECK failed:
 # sanitizer_deadlock_detector.h"); the lock order of the program's own mutexes is kept by review.
-export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/tsan.supp:detect_deadlocks=0:second_deadlock_stack=1:halt_on_error=0:exitcode=66}
+# die_after_fork=0: a test starts the programs with QProcess, whose child only runs exec.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-suppressions=$PWD/tests/tsan.supp:detect_deadlocks=0:die_after_fork=0:second_deadlock_stack=1:halt_on_error=0:exitcode=66}
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)" --timeout 900 "$@"

@@ -1,5 +1,7 @@
 #include "_conn/MainThreadDispatcher.h"
 
+#include "_conn/RaceCheck.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
@@ -159,6 +161,7 @@ public:
 
     bool event(QEvent *AEvent) override
     {
+        RaceCheckAcquire(this); // the drain event was made in the posting thread
         if (AEvent->type() != DrainEvent)
             return QObject::event(AEvent);
         FOwner->runQueued();
@@ -178,7 +181,9 @@ TQtMainThreadDispatcher::~TQtMainThreadDispatcher() = default;
 void TQtMainThreadDispatcher::signalMain()
 {
     // One queued drain per call; a drain that finds the queue already served does nothing.
-    QCoreApplication::postEvent(FContext.get(), new QEvent(DrainEvent));
+    auto *drain = new QEvent(DrainEvent);
+    RaceCheckRelease(FContext.get());
+    QCoreApplication::postEvent(FContext.get(), drain);
 }
 
 // --- tests ---

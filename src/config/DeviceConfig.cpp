@@ -297,8 +297,9 @@ QString TDevConfig::IdentityText(qint32 AID) const
         return {};
     QByteArray stored;
     {
+        // A copy of its own: a shared buffer would be let go of later, outside the lock.
         std::lock_guard<std::mutex> guard(FIdentityLock);
-        stored = p->AsAnsiString();
+        stored = QByteArray(reinterpret_cast<const char *>(p->Data()), qsizetype(p->DataSize()));
     }
     return Win1252ToString(stored);
 }

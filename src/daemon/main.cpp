@@ -3,6 +3,7 @@
 // the schedule as Exit does (every reachable encoder gets its defaults) and end the program; SIGHUP
 // says in MAIN.log that the log files are taken anew.
 
+#include "_conn/MainThreadDispatcher.h"
 #include "common/AppCommandLine.h"
 #include "common/AppDataFolderLock.h"
 #include "common/AppPaths.h"
@@ -27,7 +28,7 @@ void Print(std::FILE *AOut, const QString &AText)
     std::fflush(AOut);
 }
 
-// Where the signal waiter's news goes: the station, once it runs. A stop asked for before that is
+// Where the signal waiter's news goes: the station's queue for the main thread, once it runs. A stop asked for before that is
 // kept; one asked for while the stop already runs changes nothing, so the defaults still go out.
 std::mutex GSignalLock;
 TStation *GStation = nullptr;
@@ -38,8 +39,7 @@ void PostStop()
 {
     // Caller holds GSignalLock.
     GStopping = true;
-    QMetaObject::invokeMethod(
-        GStation, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    GStation->Dispatcher()->post([] { QCoreApplication::quit(); });
 }
 
 void OnSignal(int ASignal)
@@ -48,10 +48,9 @@ void OnSignal(int ASignal)
     if (ASignal == SIGHUP) {
         // Every line opens its day's file by name, so a file moved away is left at once; the line
         // tells a rotation that the signal arrived.
-        // A call queued for a station that goes first is dropped with it.
+        // Through the station's own queue: a call still queued when it goes is dropped with it.
         if (TStation *station = GStation)
-            QMetaObject::invokeMethod(
-                station, [station] { station->LogMain(u"SIGHUP: log files reopened"_s); }, Qt::QueuedConnection);
+            station->Dispatcher()->post([station] { station->LogMain(u"SIGHUP: log files reopened"_s); });
         return;
     }
     if (GStopping)

@@ -4,6 +4,7 @@
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
+#include <QEventLoop>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QPointer>
@@ -287,27 +288,6 @@ private:
     TPage FMetrics, FStatus;
 };
 
-namespace {
-
-// Runs AWork in AAnchor's thread and returns once it has run. The hand-over is a std::promise, not a
-// blocking queued call: Qt's own semaphore is not built with ThreadSanitizer, which then could not
-// see that what AWork wrote is read only after it ran.
-void RunThere(QObject *AAnchor, const std::function<void()> &AWork)
-{
-    std::promise<void> ran;
-    std::future<void> done = ran.get_future();
-    QMetaObject::invokeMethod(
-        AAnchor,
-        [&] {
-            AWork();
-            ran.set_value();
-        },
-        Qt::QueuedConnection);
-    done.wait();
-}
-
-} // namespace
-
 TStatusServer::TStatusServer(const TSchedulerSnapshotHub &AHub, QString AVersion, std::function<TEpochMs()> ANow,
                              TStatusLimits ALimits)
     : FHub(AHub), FVersion(std::move(AVersion)), FNow(std::move(ANow)), FLimits(ALimits),
@@ -325,36 +305,48 @@ TStatusServer::~TStatusServer()
 bool TStatusServer::Start(const TListenAddress &AAddress, QString *AError)
 {
     Stop();
-    FThread = std::make_unique<QThread>();
-    FThread->setObjectName(u"Status endpoint"_s);
-    FAnchor = new QObject;
-    FAnchor->moveToThread(FThread.get());
-    FThread->start();
-
-    QString error;
-    quint16 port = 0;
+    // What the thread tells this one goes through promises, not Qt's own hand-overs: Qt is not
+    // built with ThreadSanitizer, which then could not see that the thread's writes come first.
+    struct TListening
+    {
+        QString Error;
+        quint16 Port = 0;
+    };
+    std::promise<TListening> listening;
+    std::future<TListening> started = listening.get_future();
+    auto ended = std::make_shared<std::promise<void>>();
+    FEnded = ended->get_future();
     // The server and its sockets are made, used and deleted in the endpoint's thread only.
-    RunThere(FAnchor, [&] {
+    FThread.reset(QThread::create([this, AAddress, &listening, ended] {
         auto server = std::make_unique<TStatusHttpServer>(FHub, FVersion, FNow, FCounters);
         auto *tcp = new TGuardedTcpServer(FLimits, FCounters);
         tcp->setParent(server.get());
         if (!tcp->listen(AAddress.Address, AAddress.Port)) {
-            error = tcp->errorString();
+            listening.set_value({tcp->errorString(), 0});
+            server.reset();
+            ended->set_value();
             return;
         }
         server->bind(tcp);
         tcp->FollowLibrary();
-        port = tcp->serverPort();
-        FServer = server.release();
-    });
+        FServer = server.get();
+        listening.set_value({{}, tcp->serverPort()});
+        QEventLoop loop; // until Stop quits the thread
+        loop.exec();
+        server.reset();
+        ended->set_value();
+    }));
+    FThread->setObjectName(u"Status endpoint"_s);
+    FThread->start();
+    const TListening result = started.get();
     if (!FServer) {
         Stop();
         if (AError)
-            *AError = error;
+            *AError = result.Error;
         return false;
     }
     FBound = AAddress;
-    FBound.Port = port;
+    FBound.Port = result.Port;
     return true;
 }
 
@@ -362,16 +354,12 @@ void TStatusServer::Stop()
 {
     if (!FThread)
         return;
-    // Owner stops, waits, deletes: the server and its connections go in their own thread, then the
-    // thread ends and is joined, then the objects that belonged to it are freed.
-    RunThere(FAnchor, [this] {
-        delete FServer;
-        FServer = nullptr;
-    });
+    // Owner stops, waits, deletes: the server and its connections go in their own thread as its
+    // loop ends, then the thread is joined.
     FThread->quit();
+    FEnded.wait();
     FThread->wait();
-    delete FAnchor;
-    FAnchor = nullptr;
     FThread.reset();
+    FServer = nullptr;
     FBound = {};
 }

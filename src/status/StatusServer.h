@@ -11,9 +11,9 @@
 
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 
-class QObject;
 class QThread;
 
 // What one client may cost. Every bound answers or closes; none of them waits for the client.
@@ -74,8 +74,10 @@ private:
     std::function<TEpochMs()> FNow;
     TStatusLimits FLimits;
     std::shared_ptr<TStatusCounters> FCounters;
+    // Owner stops, waits, deletes: the thread makes the server, serves it in its own event loop and
+    // deletes it when the loop ends; FEnded is kept after that.
     std::unique_ptr<QThread> FThread;
-    QObject *FAnchor = nullptr;           // lives in FThread: the target of the calls into it
+    std::future<void> FEnded;
     TStatusHttpServer *FServer = nullptr; // lives in FThread, deleted there
     TListenAddress FBound;
 };

@@ -118,8 +118,7 @@ TEST(DispatcherTest, QtDispatcherRunsCallsFromTheEventLoop)
     std::thread worker([&] {
         EXPECT_FALSE(disp.isMainThread());
         disp.runAndWait([&] { ranIn = std::this_thread::get_id(); });
-        QMetaObject::invokeMethod(
-            &app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+        disp.post([] { QCoreApplication::quit(); });
     });
     QTimer::singleShot(5000, &app, [] { QCoreApplication::exit(1); }); // a hang fails instead
     EXPECT_EQ(app.exec(), 0);

@@ -5,6 +5,8 @@
 
 #include "scheduler/SchedulerCommands.h"
 
+#include <atomic>
+
 using namespace schedtest;
 
 namespace {
@@ -584,7 +586,7 @@ TEST_P(SchedEndToEnd, EncoderRestartedInTheMiddleOfTheEventBatchGetsTheEventAgai
     Sim->SetFaults(1, [&](encsim::TSimFaults &f) { f.RestartAfter = frames - 2; });
     Clock.Set(0, 10, 0, 0);
     ASSERT_TRUE(Pump([&] { return Sim->Restarts(1) == 1; }, 30000)) << Trail();
-    ASSERT_TRUE(Pump([&] { return Devices[1]->LastEvents == QList<TEventEntry *>{ev}; }, 30000)) << Trail();
+    ASSERT_TRUE(Pump([&] { return Held(1) == QList<qint32>{ev->ID()}; }, 30000)) << Trail();
     EXPECT_EQ(Sim->OnAir(1).PS, "EVENT 1 ");
     EXPECT_EQ(Sim->OnAir(1).PI, 0x1234);
     EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 1u);
@@ -604,8 +606,8 @@ TEST_P(SchedEndToEnd, EventGoesOnAirWhileTheMainThreadIsBlockedForTenSeconds)
     Clock.Set(0, 10, 0, 0);
     ASSERT_TRUE(Pump([&] { return bothCarry("EVENT 1 "); }, 30000)) << Trail();
     const double usual = std::chrono::duration<double>(TSteady::now() - t0).count();
-    ASSERT_TRUE(Pump([&] { return Devices[0]->LastEvents == QList<TEventEntry *>{first} &&
-                                  Devices[1]->LastEvents == QList<TEventEntry *>{first}; }, 30000));
+    ASSERT_TRUE(Pump([&] { return Held(0) == QList<qint32>{first->ID()} && Held(1) == QList<qint32>{first->ID()}; },
+                     30000));
     // It ends: back to the defaults, the state the next event starts from too.
     Clock.Set(0, 10, 15, 0);
     ASSERT_TRUE(Pump([&] { return Sim->OnAir(0).PS == DefPS1 && Sim->OnAir(1).PS == DefPS2; }, 30000)) << Trail();
@@ -650,24 +652,26 @@ TEST_P(SchedEndToEnd, LinkLostBetweenCheckAndReadyGetsNothingBeforeTheNextInspec
 {
     TwoDevices();
     AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
-    CreateScheduler();
-    Sched->SetMaxRetries(5);
-    bool dropped = false;
-    OnStatusHook = [&](int AState) {
+    // The hook runs in the scheduler thread, from before that thread starts until the fixture ends
+    // it: it owns what it shares with the test.
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    OnStatusHook = [this, dropped](int AState) {
         // In the scheduler's step: the link goes down before its report can arrive.
-        if (!dropped && AState == essDevicesReady && Sched->Context()->exitState == essEventNext) {
-            dropped = true;
+        if (!*dropped && AState == essDevicesReady && Sched->Context()->exitState == essEventNext) {
+            *dropped = true;
             Devices[1]->DevRef->Conn()->Disconnect();
             WaitUntilTrue([&] { return !Devices[1]->DevRef->Connected(); }, 5000);
         }
     };
+    CreateScheduler();
+    Sched->SetMaxRetries(5);
     Sched->Start();
     ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); }, 30000)) << Trail();
     const std::uint8_t firstInspection = Sim->Frames(1).front().Elements.front().MEC;
     Clock.Set(0, 10, 0, 0);
     ASSERT_TRUE(Pump([&] { return PSSent(1).size() == 2; }, 30000)) << Trail();
     ASSERT_TRUE(WaitCycles(2));
-    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->load());
     EXPECT_EQ(LogsOf(essDevicesCheck, 12).size(), 1u);
     EXPECT_EQ(PSSent(1).back(), "EVENT 1 ");
     // Every link began with the inspection: nothing queued for the lost link went out on the next.

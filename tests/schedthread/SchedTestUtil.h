@@ -163,6 +163,7 @@ protected:
                           std::vector<qint32> ATargets = {})
     {
         TEventEntry *e = Events.AddEvent();
+        e->SetID(++LastEventID); // as stored: the scheduler's pictures name held events by ID
         e->SetEnabled(true);
         e->SetDay(ADay);
         e->SetGID(AGroup);
@@ -313,6 +314,17 @@ protected:
         return out;
     }
 
+    // The events device ADevice carries, by ID, as the scheduler's latest picture says: read from the
+    // test's thread while the schedule runs, never from the record the scheduler thread writes.
+    QList<qint32> Held(int ADevice) const
+    {
+        const std::shared_ptr<const TSchedulerSnapshot> picture = Sched->Snapshots().Current();
+        for (const TDeviceSnapshot &d : picture->Devices)
+            if (d.ID == Devices.at(std::size_t(ADevice))->ID)
+                return d.HeldEvents;
+        return {};
+    }
+
     // The network conditions of devices added from now on, and of each device's next link.
     nettest::TNetProfile Net;
     std::vector<std::shared_ptr<TNetSlot>> NetOf; // by device index
@@ -320,6 +332,7 @@ protected:
 
     TTestMainThreadDispatcher Disp;
     TEventScheduler Events;
+    qint32 LastEventID = 0;
     TTestClock Clock{0, 9 * 3600 + 59 * 60}; // Monday 09:59:00
     std::unique_ptr<encsim::TSimHarness> Sim;
     std::unique_ptr<TCustomDeviceManager> Mgr;

@@ -1,6 +1,7 @@
 // The running schedule end to end: encoder devices over real sockets to simulated encoders, with
 // the schedule's clock in the test's hands.
 
+#include "../support/RefusingPort.h"
 #include "SchedTestUtil.h"
 
 #include "scheduler/SchedulerCommands.h"
@@ -12,13 +13,6 @@ using namespace schedtest;
 namespace {
 const std::string DefPS1 = "DEFAULT1";
 const std::string DefPS2 = "DEFAULT2";
-
-int ClosedPort()
-{
-    // Bind, read the port, close: nobody listens there afterwards.
-    encsim::TSimHarness probe(1);
-    return probe.Port(0);
-}
 } // namespace
 
 // Every case runs on loopback and again over a slow link (WAN: 300 ms connects, 50 ms per answer).
@@ -173,7 +167,8 @@ TEST_P(SchedEndToEnd, DeviceAtTheRetryLimitIsTriedAgainWhenTheScheduleChangesAnd
     StartSim(1);
     AddGroup(1);
     SetDefaultPS(AddDevice(11, 1, 0), DefPS1.c_str());
-    AddDevice(12, 1, -1, true, ClosedPort());
+    const testrun::TRefusingPort refusing; // held until the test ends: nobody else answers there
+    AddDevice(12, 1, -1, true, refusing.Port());
     AddDevice(13, 1, -1, true, 0)->IP.clear(); // no address at all: refused before any attempt
     AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
     CreateScheduler();

@@ -2,6 +2,7 @@
 // where nobody listens, over real sockets, on loopback and over the slow link.
 
 #include "../schedthread/SchedTestUtil.h"
+#include "../support/RefusingPort.h"
 #include "StatusClient.h"
 #include "StatusTestUtil.h"
 
@@ -14,13 +15,6 @@
 using namespace schedtest;
 
 namespace {
-
-int ClosedPort()
-{
-    // Bind, read the port, close: nobody listens there afterwards.
-    encsim::TSimHarness probe(1);
-    return probe.Port(0);
-}
 
 class StatusEndToEnd : public SchedFixture, public ::testing::WithParamInterface<nettest::TNetProfile>
 {
@@ -43,7 +37,8 @@ TEST_P(StatusEndToEnd, TwoEncodersUpOneUnreachable)
     AddGroup(1);
     SetDefaultPS(AddDevice(11, 1, 0), "ON AIR 1");
     SetDefaultPS(AddDevice(12, 1, 1), "ON AIR 2");
-    const int closed = ClosedPort();
+    const testrun::TRefusingPort refusing; // held until the test ends: nobody else answers there
+    const int closed = refusing.Port();
     AddDevice(13, 1, -1, true, closed);
     CreateScheduler();
 

@@ -322,12 +322,10 @@ void TStation::PublishIdleSnapshot()
 {
     if (!FSched || !FDBM || FSched->State() != essIdle)
         return;
+    // The lists the station keeps current for the scheduler are the repository's own, in its order.
     TGroupRecordList groups;
     TDeviceRecordList devices;
-    for (int i = 0; i < FDBM->GetGroupCount(); ++i)
-        groups.append(FDBM->GetGroup(i));
-    for (int i = 0; i < FDBM->GetDeviceCount(); ++i)
-        devices.append(FDBM->GetDevice(i));
+    Records(groups, devices);
     FSched->PublishIdleSnapshot(groups, devices);
 }
 

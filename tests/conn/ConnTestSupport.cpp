@@ -45,12 +45,6 @@ int TTestListener::Accept(int ATimeoutMs)
     return ::accept(FFd, nullptr, nullptr);
 }
 
-int ClosedLocalPort()
-{
-    TTestListener l;
-    return l.Port(); // closed again when l goes
-}
-
 std::string ReadPeer(int AFd, std::size_t ASize, int ATimeoutMs)
 {
     std::string out;

@@ -24,8 +24,6 @@ private:
     int FPort = 0;
 };
 
-// A local port nobody listens on.
-int ClosedLocalPort();
 // Reads up to ASize bytes within the time-out.
 std::string ReadPeer(int AFd, std::size_t ASize, int ATimeoutMs = 3000);
 void WritePeer(int AFd, const std::string &AData);

@@ -1,4 +1,5 @@
 #include "ConnTestSupport.h"
+#include "../support/RefusingPort.h"
 
 #include "_conn/ConnTCPfun.h"
 
@@ -245,7 +246,9 @@ TEST_F(ConnTest, InvalidParamsStopBeforeAnySocket)
 
 TEST_F(ConnTest, RefusedConnectionIsASocketError)
 {
-    auto conn = NewConn(QStringLiteral("127.0.0.1"), ClosedLocalPort());
+    const testrun::TRefusingPort refusing;
+    ASSERT_GT(refusing.Port(), 0);
+    auto conn = NewConn(QStringLiteral("127.0.0.1"), refusing.Port());
     ASSERT_TRUE(conn->Connect());
     ASSERT_TRUE(Sink.WaitStatus(stDisconnected)) << Sink.StatusNames();
     EXPECT_EQ(AfterConnecting(Sink.Statuses),

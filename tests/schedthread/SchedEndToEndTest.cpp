@@ -276,15 +276,16 @@ TEST_P(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
     TwoDevices();
     AddEvent(1, 0, 10, 0, 11, 0, "EVENT 1");
     StartAndSettle();
-    bool stopped = false;
-    OnStatusHook = [&](int AState) {
+    // The hook runs in the scheduler thread until the fixture ends it: it owns what it shares.
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    OnStatusHook = [this, stopped](int AState) {
         // In the scheduler's step: slow the encoders down once the event batch is out.
-        if (!stopped && AState == essDevicesWaitSet && Sched->Context()->exitState == essEventNext) {
-            stopped = true;
+        if (!*stopped && AState == essDevicesWaitSet && Sched->Context()->exitState == essEventNext) {
+            *stopped = true;
             for (int i = 0; i < 2; ++i)
                 Sim->SetFaults(i, [](encsim::TSimFaults &f) { f.DelayMs = 400; });
             Sched->Stop();
-        } else if (stopped && AState == essStop) {
+        } else if (*stopped && AState == essStop) {
             for (int i = 0; i < 2; ++i)
                 Sim->SetFaults(i, [](encsim::TSimFaults &f) { f.DelayMs = 0; });
         }
@@ -309,7 +310,7 @@ TEST_P(SchedEndToEnd, StopDuringWaitSetDisconnectsAndSendsTheDefaults)
         Devices[i]->DevRef->SetOnDeviceStatusEx(2, watchers[i]);
         EXPECT_EQ((*notConnected)[i], 0) << "encoder " << i;
     }
-    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(stopped->load());
     // The stop batch came straight after the interrupted wait, through the disconnect.
     const auto it = std::find(StateTrail.begin(), StateTrail.end(), essStop);
     ASSERT_NE(it, StateTrail.end());
@@ -370,7 +371,7 @@ TEST_P(SchedEndToEnd, DeviceFailingInsideTheBatchIsDroppedAndTheScheduleGoesOn)
     // Device 12 answers its inspection, then nothing of the batch: its own time-out makes it give up
     // and disconnect, so its closing marker is never confirmed.
     static_cast<TDevUECP *>(Devices[1]->DevRef)->SetFrameTimeout(200);
-    OnStatusHook = [&](int AState) {
+    OnStatusHook = [this](int AState) {
         if (AState == essDevicesReady)
             Sim->SetFaults(1, [](encsim::TSimFaults &f) { f.TimeoutAfter = 0; });
     };
@@ -398,16 +399,25 @@ TEST_P(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
     // The defaults batch of a fresh configuration: 7 commands, so (7 + 1) x 150 ms at most.
     const int bound = TEventSchedulerThread::WaitSetTimeoutMs(stuck, 7);
     EXPECT_EQ(bound, 8 * 150);
-    std::chrono::steady_clock::time_point readyAt{}, droppedAt{};
-    OnStatusHook = [&](int AState) {
-        if (AState == essDevicesReady && readyAt == std::chrono::steady_clock::time_point{})
-            readyAt = std::chrono::steady_clock::now();
+    // Both hooks run in the scheduler thread until the fixture ends it: they own what they share.
+    struct TMoments
+    {
+        std::atomic<std::chrono::steady_clock::rep> ReadyAt{0}, DroppedAt{0};
+    };
+    auto moments = std::make_shared<TMoments>();
+    const auto stamp = [](std::atomic<std::chrono::steady_clock::rep> &AAt) {
+        std::chrono::steady_clock::rep unset = 0;
+        AAt.compare_exchange_strong(unset, std::chrono::steady_clock::now().time_since_epoch().count());
+    };
+    OnStatusHook = [moments, stamp](int AState) {
+        if (AState == essDevicesReady)
+            stamp(moments->ReadyAt);
     };
     CreateScheduler();
-    Sched->SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd, TEventEntry *) {
+    Sched->SetOnLog([this, moments, stamp](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd,
+                                           TEventEntry *) {
         if (AState->ID() == essDevicesCheck && dpd && dpd->ID == 12) {
-            if (droppedAt == std::chrono::steady_clock::time_point{})
-                droppedAt = std::chrono::steady_clock::now();
+            stamp(moments->DroppedAt);
             const TLogEntry e{essDevicesCheck, 12, nullptr, dpd->Retries, {}, false, std::chrono::steady_clock::now()};
             Disp.post([this, e] { Log.push_back(e); });
         } else if (AState->ID() == essDevicesWaitSet) {
@@ -423,7 +433,11 @@ TEST_P(SchedEndToEnd, StuckDeviceIsDroppedAfterItsBoundAndTheScheduleGoesOn)
     // Dropped at start, and again by the first cycle's retry of its missing defaults.
     ASSERT_EQ(LogsOf(essDevicesCheck, 12).size(), 2u);
     EXPECT_EQ(LogsOf(essDevicesCheck, 12)[0].Retries, 1);
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(droppedAt - readyAt).count();
+    ASSERT_NE(moments->ReadyAt.load(), 0);
+    ASSERT_NE(moments->DroppedAt.load(), 0);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::duration(moments->DroppedAt - moments->ReadyAt))
+                            .count();
     EXPECT_GE(waited, 1000); // held for its bound (7 or 6 commands still listed then), not dropped at once
     EXPECT_LT(waited, 10000);
     ASSERT_GE(LogsOf(essDevicesWaitSet).size(), 1u);
@@ -463,11 +477,11 @@ TEST_P(SchedEndToEnd, StopWhileAConnectIsUnderWaySendsTheDefaultsAndClosesTheLin
     AddGroup(1);
     Net.ConnectDelayMs = 1500;
     SetDefaultPS(AddDevice(11, 1, 0), DefPS1.c_str());
-    bool stopped = false;
-    OnStatusHook = [&](int AState) {
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    OnStatusHook = [this, stopped](int AState) {
         // The first link is still connecting when the stop comes; the stop batch's link is normal.
-        if (!stopped && AState == essDevicesCheck) {
-            stopped = true;
+        if (!*stopped && AState == essDevicesCheck) {
+            *stopped = true;
             NetOf[0]->Set(GetParam());
             Sched->Stop();
         }
@@ -475,7 +489,7 @@ TEST_P(SchedEndToEnd, StopWhileAConnectIsUnderWaySendsTheDefaultsAndClosesTheLin
     CreateScheduler();
     Sched->Start();
     ASSERT_TRUE(Pump([&] { return Seen(essStopped) && Sched->State() == essIdle; }, 30000)) << Trail();
-    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(stopped->load());
     EXPECT_EQ(PSSent(0), std::vector<std::string>{DefPS1});
     EXPECT_EQ(LogsOf(essDevicesWaitSet).back().ListIDs, std::vector<quint32>{11});
     EXPECT_TRUE(LogsOf(essDevicesCheck).empty());

@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -206,6 +211,32 @@ TEST(SimFaults, RefusedConnectionsCanBeSwitchedAtRunTime)
     TSimClient second;
     EXPECT_FALSE(second.Connect(sim.Port(1)));
     EXPECT_EQ(Probe(client, 1), oAnswer) << "a connection made before stays served";
+}
+
+TEST(SimFaults, GoneSimulatorsPortsStayRefusedAndCannotBeTaken)
+{
+    std::vector<int> ports;
+    {
+        TSimHarness sim(2);
+        ports = sim.Ports();
+    }
+    for (int port : ports) {
+        TSimClient client;
+        EXPECT_FALSE(client.Connect(port));
+        EXPECT_EQ(client.Error(), std::strerror(ECONNREFUSED));
+        // A simulator opened now, or a listener of another test, cannot have the port.
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        const int bound = ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        const int error = errno;
+        ::close(fd);
+        EXPECT_NE(bound, 0) << "port " << port;
+        EXPECT_EQ(error, EADDRINUSE);
+    }
 }
 
 TEST(SimFaults, DelayedAnswersKeepTheirOrder)

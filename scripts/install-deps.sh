@@ -3,6 +3,7 @@
 # does nothing when all of it is present.
 set -euo pipefail
 
+# dbus-daemon: a test runs a session bus of its own for the desktop notices.
 # qt6-websockets-dev: the HTTP server's CMake package needs it, but the Debian package does not pull it in.
 PACKAGES=(
     g++ cmake ninja-build pkg-config ccache
@@ -12,6 +13,7 @@ PACKAGES=(
     zlib1g-dev
     clang libclang-rt-14-dev
     xvfb xauth
+    dbus-daemon
 )
 # Callers may ask for more (the packaging script does).
 PACKAGES+=("$@")

@@ -33,6 +33,8 @@ const TMakerContact &MakerContact()
 TAboutForm::TAboutForm(QWidget *AParent) : QDialog(AParent, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("AboutForm"));
+    // Frameless, so no title names it: a screen reader hears the command that opened it.
+    setAccessibleName(QStringLiteral("About"));
     setModal(true);
     GuiInitResources();
     FPicture.load(QStringLiteral(":/PNG_ABOUT"));

@@ -1,10 +1,13 @@
 #include "app/GuiDialogs.h"
 
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QDialog>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,6 +35,7 @@ QString RunFileDialog(QWidget *AParent, const TFileDialogRequest &ARequest)
     return dialog.selectedFiles().constFirst();
 }
 QList<QPointer<QMessageBox>> GOpen; // boxes in their exec(), innermost last
+QPointer<QWidget> GOwner;           // the main window
 QList<QMessageBox::StandardButton> GQueued;
 std::function<int(QDialog *)> GDialogHook;
 QList<TShownBalloon> GBalloons;
@@ -65,13 +69,46 @@ QMessageBox::StandardButton ShowMessage(QWidget *AParent, QMessageBox::Icon AIco
         GShown.append({AIcon, AText});
         return *GAnswer;
     }
-    QMessageBox box(AIcon, TitleFor(AIcon), AText, AButtons, AParent);
+    // A box asked for by a dialog that is not on screen yet belongs over the window that is.
+    QMessageBox box(AIcon, TitleFor(AIcon), AText, AButtons, DialogOwner(AParent));
     if (ADefault != QMessageBox::NoButton)
         box.setDefaultButton(ADefault);
     GOpen.append(&box);
     const int answer = box.exec();
     GOpen.removeAll(&box);
     return box.clickedButton() ? static_cast<QMessageBox::StandardButton>(answer) : QMessageBox::NoButton;
+}
+
+void SetDialogOwner(QWidget *AMainWindow)
+{
+    GOwner = AMainWindow;
+}
+
+QWidget *DialogOwner(QWidget *AParent)
+{
+    for (QWidget *w = AParent ? AParent->window() : nullptr; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w->isVisible() && !w->isMinimized())
+            return w;
+    return GOwner && GOwner->isVisible() && !GOwner->isMinimized() ? GOwner.data() : nullptr;
+}
+
+QPoint CentredOn(const QSize &ASize, const QRect &AOwner, const QRect &AScreen)
+{
+    QPoint p(AOwner.x() + (AOwner.width() - ASize.width()) / 2, AOwner.y() + (AOwner.height() - ASize.height()) / 2);
+    // Right and bottom first, so that a window larger than the screen keeps its top-left corner on it.
+    p.setX(std::max(AScreen.left(), std::min(p.x(), AScreen.right() + 1 - ASize.width())));
+    p.setY(std::max(AScreen.top(), std::min(p.y(), AScreen.bottom() + 1 - ASize.height())));
+    return p;
+}
+
+void PlaceOverOwner(QWidget *AWindow, QWidget *AParent)
+{
+    QWidget *owner = DialogOwner(AParent);
+    const QScreen *screen = owner && owner->screen() ? owner->screen() : AWindow->screen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    AWindow->move(CentredOn(AWindow->frameGeometry().size(), owner ? owner->frameGeometry() : area, area));
 }
 
 void ShowError(QWidget *AParent, const QString &AText)

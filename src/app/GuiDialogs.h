@@ -53,6 +53,19 @@ void RecordBalloon(const TShownBalloon &ABalloon);
 QList<TShownBalloon> ShownBalloons();
 void ClearShownBalloons();
 
+// Where boxes, dialogs and windows of the program open: centred on the window they belong to, so
+// that they do not open in a corner of the screen. The main window registers itself as the owner of
+// last resort.
+void SetDialogOwner(QWidget *AMainWindow);
+// The visible window that AParent belongs to (AParent's window, or one of the windows it is a child
+// of), else the registered main window while it is visible, else null.
+QWidget *DialogOwner(QWidget *AParent);
+// The top-left corner that centres ASize on AOwner, moved as little as needed to lie inside
+// AScreen (the screen's available area).
+QPoint CentredOn(const QSize &ASize, const QRect &AOwner, const QRect &AScreen);
+// Moves the top-level AWindow to the centre of DialogOwner(AParent), or of its screen without one.
+void PlaceOverOwner(QWidget *AWindow, QWidget *AParent);
+
 // Opens a document or a web address with the desktop's default handler.
 bool ShellOpen(const QUrl &AUrl);
 // Tests: route ShellOpen to AHook instead of the desktop; an empty hook restores the desktop.

@@ -87,11 +87,13 @@ QWidget *NewPage(const QString &AObjectName)
 } // namespace
 
 TMainForm::TMainForm(TSplashForm *ASplash, QWidget *AParent)
-    : QMainWindow(AParent), FSplash(ASplash), FViewClock(&TSystemClock::Instance()),
-      FStation(std::make_unique<TStation>()), AppConfig(FStation->Config)
+    : QMainWindow(AParent), FStation(std::make_unique<TStation>()), AppConfig(FStation->Config), FSplash(ASplash),
+      FViewClock(&TSystemClock::Instance())
 {
     setObjectName(QStringLiteral("MainForm"));
+    SetDialogOwner(this);
     InstallComboBoxAccessibility();
+    InstallWindowAccessibility();
     setMinimumSize(MAIN_MIN_SIZE);
     resize(MAIN_MIN_SIZE);
     // The pages first: the command module reads their selections as soon as it exists.
@@ -343,6 +345,10 @@ void TMainForm::PostInit()
 
     FStation->LogMain(QStringLiteral("Started"));
     qCInfo(lcApp) << "Started";
+    if (!FTrayIcon)
+        FStation->LogMain(QStringLiteral(
+            "No system tray on this desktop: notices go to the desktop's notification service, and the window is "
+            "never hidden to the tray"));
 }
 
 void TMainForm::AutoStartSchedule()

@@ -1,6 +1,7 @@
 #include "scheduler/LinkFailureLog.h"
 
 #include "_conn/ConnTCPfun.h"
+#include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"
 #include "scheduler/devUECPa.h"
 
@@ -86,9 +87,12 @@ void TLinkFailureLog::Status(const std::weak_ptr<TShared> &AShared, TCustomDevic
                           (link.Facts.ClosedByPeer || failed != uecpUnknown));
     if (!failure || link.Reported)
         return;
+    // The line names the device as the tree does, so that the operator finds it among many.
+    QString device;
     if (const TDevicePhysicalDescriptor *rec = ADevice->Config()) {
         link.Facts.Host = rec->IP;
         link.Facts.Port = rec->Port;
+        device = DeviceDisplayName(*rec) + u" [ "_s + rec->IP + u" : "_s + QString::number(rec->Port) + u" ]: "_s;
     }
     if (const auto *conn = dynamic_cast<const TConn1TCPfun *>(ADevice->Conn()))
         link.Facts.SocketError = conn->LastSocketError();
@@ -100,7 +104,7 @@ void TLinkFailureLog::Status(const std::weak_ptr<TShared> &AShared, TCustomDevic
         return;
     link.Reported = true;
     guard.unlock();
-    ADevice->PostToMain([AShared, line = u"Link failure: "_s + reason] {
+    ADevice->PostToMain([AShared, line = u"Link failure: "_s + device + reason] {
         if (const std::shared_ptr<TShared> s = AShared.lock(); s && s->Write)
             s->Write(line);
     });

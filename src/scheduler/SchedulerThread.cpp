@@ -960,7 +960,8 @@ void TEventSchedulerThread::FailDevice(TDevicePhysicalDescriptor *ADevice, TDevi
     ALink.NeedDefaults = true;
     ALink.LastResult = TLinkOutcome::Failed;
     ALink.LastTaskTimeMs = QDateTime::currentMSecsSinceEpoch();
-    ALink.LastTask = FContext->exitState == essEventNext ? 2 : 1;
+    // The task that failed is the one queued: an event's end queues the defaults, not event values.
+    ALink.LastTask = ADevice->LastTaskID != 0 ? ADevice->LastTaskID : (FContext->exitState == essEventNext ? 2 : 1);
     CountBatch(ALink, false);
     FContext->devError.append(ADevice);
     // Logged as a connection error, with its retry count and the device's findings.
@@ -1034,7 +1035,7 @@ void TEventSchedulerThread::Carried(TDevicePhysicalDescriptor *ADevice, TDeviceL
     ALink.LastResult = TLinkOutcome::Confirmed;
     ALink.LastTaskTimeMs = QDateTime::currentMSecsSinceEpoch();
     ALink.LastSuccessTimeMs = ALink.LastTaskTimeMs;
-    ALink.LastTask = ALink.Event ? 2 : 1;
+    ALink.LastTask = ADevice->LastTaskID != 0 ? ADevice->LastTaskID : (ALink.Event ? 2 : 1);
     CountBatch(ALink, true);
     if (TEventEntry *ev = ALink.Event) {
         // An event for the whole group replaces whatever the device carried.

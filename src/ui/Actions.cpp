@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QToolBar>
 
 namespace {
@@ -191,6 +192,24 @@ void TActionsForm::SetCaption(QAction *AAction, const QString &ACaption)
     AAction->setToolTip(ACaption);
 }
 
+namespace {
+
+// Menus whose grey items can be pointed at, so that the status bar says why they are grey, as the
+// tool bar's tooltips do. Choosing a grey item still does nothing.
+class TMenuStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint AHint, const QStyleOption *AOption, const QWidget *AWidget,
+                  QStyleHintReturn *AReturn) const override
+    {
+        if (AHint == QStyle::SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(AHint, AOption, AWidget, AReturn);
+    }
+};
+
+} // namespace
+
 void TActionsForm::BuildMenus()
 {
     FMenuGroup = new QMenu(QStringLiteral("&Group"), this);
@@ -236,6 +255,11 @@ void TActionsForm::BuildMenus()
     FPopEvent = new QMenu(this);
     FPopEvent->setObjectName(QStringLiteral("pmEvent"));
     FPopEvent->addActions({_ac_EventNew, _ac_EventEdit, _ac_EventEnableDisable, _ac_EventDel, _ac_EventClone});
+
+    auto *menuStyle = new TMenuStyle;
+    menuStyle->setParent(this);
+    for (QMenu *m : {FMenuGroup, FMenuDevice, FMenuSchedule, FPopGroup, FPopDevice, FPopEvent})
+        m->setStyle(menuStyle);
 }
 
 void TActionsForm::BuildMenuBar(QMenuBar *AMenuBar)
@@ -348,13 +372,36 @@ void TActionsForm::UpdateStartStop()
 
 void TActionsForm::ExplainDisabled(bool AStopped)
 {
-    // A grey command says why while the schedule runs; otherwise its hint is its caption.
+    // A grey command says what it waits for, in its tooltip and in the status bar; an available
+    // one names itself.
+    const int page = FCtx.CurrentPage();
+    const QString onDevicesPage = QStringLiteral("Open the Groups / Devices page to use this command");
+    const QString onTimeline = QStringLiteral("Open the Timeline page to use this command");
+    const auto reason = [&](QAction *AAction) -> QString {
+        if (!AStopped)
+            return STOP_TO_EDIT;
+        const bool events = AAction == _ac_EventNew || AAction == _ac_EventEdit ||
+                            AAction == _ac_EventEnableDisable || AAction == _ac_EventDel || AAction == _ac_EventClone;
+        if (events)
+            return page != mpTimeline ? onTimeline : QStringLiteral("Select an Event in the list first");
+        if (page != mpDevices)
+            return onDevicesPage;
+        if (AAction == _ac_MoveUp || AAction == _ac_MoveDown)
+            return FCtx.SelectedNodeLevel() == nlGroup || FCtx.SelectedNodeLevel() == nlDevice
+                       ? QStringLiteral("Nothing to move past in that direction")
+                       : QStringLiteral("Select a Group or a Device first");
+        if (AAction == _ac_DeviceNew || AAction == _ac_GroupExport)
+            return QStringLiteral("Select a Group or a Device first");
+        if (AAction == _ac_GroupEdit || AAction == _ac_GroupEnableDisable || AAction == _ac_GroupDel)
+            return QStringLiteral("Select a Group first");
+        return QStringLiteral("Select a Device first");
+    };
     for (QAction *a : {_ac_GroupNew, _ac_GroupEdit, _ac_GroupEnableDisable, _ac_GroupDel, _ac_GroupExport,
                        _ac_GroupImport, _ac_MoveUp, _ac_MoveDown, _ac_DeviceNew, _ac_DeviceEdit,
                        _ac_DeviceEnableDisable, _ac_DeviceDel, _ac_DeviceInspectLogin, _ac_DeviceSetup,
                        _ac_DeviceClone, _ac_EventNew, _ac_EventEdit, _ac_EventEnableDisable, _ac_EventDel,
                        _ac_EventClone}) {
-        const QString hint = AStopped ? a->text() : STOP_TO_EDIT;
+        const QString hint = a->isEnabled() ? a->text() : reason(a);
         a->setToolTip(hint);
         a->setStatusTip(hint);
     }

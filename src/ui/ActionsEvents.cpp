@@ -5,10 +5,12 @@
 #include "ui/Actions.h"
 
 #include "app/GuiDialogs.h"
+#include "common/Common.h"
 #include "config/DeviceRecord.h"
 #include "data/DataBaseModule.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
+#include "station/DateTimeFormat.h"
 #include "ui/EditEvent.h"
 
 #include <QLocale>
@@ -146,12 +148,14 @@ void TActionsForm::EventDel()
     TEventEntry *ev = FCtx.SelectedEvent();
     if (!ev || !Login(true, false))
         return;
-    // Like every other removal, and Delete on the day view is one key away.
-    const auto hhmm = [](double ATime) { return QTime(0, 0).addSecs(EventTime::SecondOfDay(ATime)).toString(u"HH:mm"); };
+    // Like every other removal, and Delete on the day view is one key away. The times read as the
+    // day view lists them.
+    const QString pattern = BuildDateTimeFormat(FCtx.ConfigRecord(), false, true, true);
     if (!Confirm(QStringLiteral("Remove Event"), QStringLiteral("Are You Sure?\r\n\r\n") +
                                                      QLocale().dayName(ev->Day() + 1, QLocale::LongFormat) +
-                                                     QStringLiteral(" ") + hhmm(ev->StartTime()) +
-                                                     QStringLiteral("-") + hhmm(ev->StopTime())))
+                                                     QStringLiteral(" ") +
+                                                     FormatDateTimePattern(pattern, ev->StartTime()) +
+                                                     QStringLiteral("-") + FormatDateTimePattern(pattern, ev->StopTime())))
         return;
     FCtx.Repository()->RemoveEvent(ev);
     // Stored: the announcement has taken it out of the scheduler's reach, and its owner's list goes

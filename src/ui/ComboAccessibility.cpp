@@ -3,8 +3,10 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QDialog>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMainWindow>
 
 namespace {
 
@@ -74,7 +76,42 @@ QAccessibleInterface *ComboFactory(const QString &, QObject *AObject)
     return nullptr;
 }
 
+// A window of its own that is neither a main window nor a dialog (the device window): Qt announces
+// it as a mere filler; it is a window, named by its title.
+class TWindowAccessible : public QAccessibleWidget
+{
+public:
+    explicit TWindowAccessible(QWidget *AWindow) : QAccessibleWidget(AWindow, QAccessible::Window) {}
+
+    QString text(QAccessible::Text AText) const override
+    {
+        if (AText == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return widget()->windowTitle();
+        return QAccessibleWidget::text(AText);
+    }
+};
+
+QAccessibleInterface *WindowFactory(const QString &AClass, QObject *AObject)
+{
+    auto *w = AObject && AObject->isWidgetType() ? static_cast<QWidget *>(AObject) : nullptr;
+    // Asked once per class of the object, most derived first: only the object's own class answers,
+    // so that Qt's interfaces of its own window classes stay theirs.
+    if (!w || AClass != QLatin1StringView(AObject->metaObject()->className()) || w->windowType() != Qt::Window ||
+        qobject_cast<QMainWindow *>(w) || qobject_cast<QDialog *>(w))
+        return nullptr;
+    return new TWindowAccessible(w);
+}
+
 } // namespace
+
+void InstallWindowAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(WindowFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 void InstallComboBoxAccessibility()
 {

@@ -33,7 +33,12 @@ public:
 
     void accept() override;
 
+    // Caps the dialog to AAvailable (a screen's available area): a body taller than that scrolls,
+    // and OK and Cancel stay in view. Showing the dialog does this for its screen.
+    void FitToScreen(const QRect &AAvailable);
+
 protected:
+    void showEvent(QShowEvent *AEvent) override;
     // False keeps the dialog open; the check shows its own balloon.
     virtual bool CloseCheck() { return true; }
     // The layout the subclass fills; the buttons sit below it.
@@ -43,6 +48,8 @@ protected:
     void *FEditContext = nullptr;
 
 private:
+    class TBodyScroll;
+    TBodyScroll *FScroll = nullptr;
     QWidget *FBody = nullptr;
     QWidget *FButtons = nullptr;
     QPushButton *btnOk = nullptr;

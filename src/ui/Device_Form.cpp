@@ -527,6 +527,12 @@ void TDeviceForm::ShowModal()
     setWindowModality(Qt::ApplicationModal);
     QEventLoop loop;
     FModalLoop = &loop;
+    // Without a stored place the window opens over the main window, not in a corner of the screen.
+    if (!testAttribute(Qt::WA_Moved)) {
+        if (!testAttribute(Qt::WA_Resized))
+            adjustSize();
+        PlaceOverOwner(this, nullptr);
+    }
     show();
     raise();
     activateWindow();

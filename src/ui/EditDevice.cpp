@@ -1,6 +1,7 @@
 #include "ui/EditDevice.h"
 
 #include "config/DeviceRecord.h"
+#include "config/RecordInput.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,6 +9,39 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int PortMin = 1, PortMax = 65535;
+
+// Any number can be typed, so that "70000" stays what was typed and OK refuses it, instead of the
+// box dropping the digit that went past the limit; the buttons and arrow keys stay within the
+// valid ports.
+class TPortSpinBox : public QSpinBox
+{
+public:
+    explicit TPortSpinBox(QWidget *AParent) : QSpinBox(AParent) { setRange(0, std::numeric_limits<int>::max()); }
+
+    void stepBy(int ASteps) override { setValue(std::clamp(value() + ASteps, PortMin, PortMax)); }
+
+protected:
+    StepEnabled stepEnabled() const override
+    {
+        StepEnabled out = StepNone;
+        if (value() < PortMax)
+            out |= StepUpEnabled;
+        if (value() > PortMin)
+            out |= StepDownEnabled;
+        return out;
+    }
+};
+
+} // namespace
 
 TEditDeviceForm::TEditDeviceForm(QWidget *AParent) : TCustomEditForm(AParent)
 {
@@ -40,9 +74,16 @@ TEditDeviceForm::TEditDeviceForm(QWidget *AParent) : TCustomEditForm(AParent)
     };
     fitHint(edIP, 24);
     fitHint(cbGroup->lineEdit(), 24);
-    edPort = new QSpinBox(Body());
+    // The box's own hint ignores its line edit's minimum: the hint plus the box's frame and arrow.
+    QStyleOptionComboBox box;
+    box.initFrom(cbGroup);
+    box.editable = true;
+    cbGroup->setMinimumWidth(
+        cbGroup->style()
+            ->sizeFromContents(QStyle::CT_ComboBox, &box, QSize(cbGroup->lineEdit()->minimumWidth(), 0), cbGroup)
+            .width());
+    edPort = new TPortSpinBox(Body());
     edPort->setObjectName(QStringLiteral("edPort"));
-    edPort->setRange(1, 65535);
     edPort->setValue(1024);
     caption(QStringLiteral("&Port:"), QStringLiteral("Port"), edPort);
     cbEnabled = new QCheckBox(QStringLiteral("Enabled"), Body());
@@ -101,7 +142,7 @@ TGroupDescriptor *TEditDeviceForm::SelectedGroup() const
 
 QString TEditDeviceForm::GroupText() const
 {
-    return cbGroup->currentText().left(GroupNameLimit);
+    return TypedGroupName(cbGroup->currentText()).left(GroupNameLimit);
 }
 
 QString TEditDeviceForm::Address() const
@@ -121,8 +162,16 @@ bool TEditDeviceForm::DeviceEnabled() const
 
 bool TEditDeviceForm::CloseCheck()
 {
-    if (!SelectedGroup() && cbGroup->currentText().isEmpty()) {
+    if (!SelectedGroup() && GroupText().isEmpty()) {
         ShowBalloon(QStringLiteral("Error"), QStringLiteral("Please, specify Group!"), cbGroup);
+        return false;
+    }
+    if (!IsHostAddress(edIP->text())) {
+        ShowBalloon(QStringLiteral("Error"), QStringLiteral("Please, enter a Host Name or an IPv4 Address!"), edIP);
+        return false;
+    }
+    if (edPort->value() < PortMin || edPort->value() > PortMax) {
+        ShowBalloon(QStringLiteral("Error"), QStringLiteral("Please, enter a Port from 1 to 65535!"), edPort);
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 #include "app/GuiDialogs.h"
 #include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"
+#include "config/RecordInput.h"
 #include "data/DataBaseModule.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/EventRdsValues.h"
@@ -10,6 +11,7 @@
 #include "station/DefaultsOnAir.h"
 #include "ui/RdsValuesEditor.h"
 #include "ui/SelForm.h"
+#include "ui/TimeEdit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,7 +21,6 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPushButton>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -159,13 +160,11 @@ void TEditEventForm::BuildControls()
     cbDay = NewCombo(body, QStringLiteral("cbDay"), days);
     addRow(QStringLiteral("Day"), cbDay);
 
-    dtStart = new QTimeEdit(body);
+    dtStart = new TTimeEdit(body);
     dtStart->setObjectName(QStringLiteral("dtStart"));
-    dtStart->setDisplayFormat(QStringLiteral("HH:mm"));
     addRow(QStringLiteral("Start"), dtStart);
-    dtStop = new QTimeEdit(body);
+    dtStop = new TTimeEdit(body);
     dtStop->setObjectName(QStringLiteral("dtStop"));
-    dtStop->setDisplayFormat(QStringLiteral("HH:mm"));
     addRow(QStringLiteral("Stop"), dtStop);
 
     cbEnabled = new QCheckBox(QStringLiteral("Enabled"), body);
@@ -314,7 +313,7 @@ void TEditEventForm::SelectGroup(const TGroupDescriptor *AGroup)
 
 QString TEditEventForm::GroupText() const
 {
-    return cbGroup->currentText();
+    return TypedGroupName(cbGroup->currentText());
 }
 
 void TEditEventForm::SetDay(int ADay)
@@ -614,6 +613,12 @@ void TEditEventForm::TextRefused(TRdsLineEdit *AField, bool ANoTable)
 
 bool TEditEventForm::CloseCheck()
 {
+    for (TTimeEdit *field : {dtStart, dtStop}) {
+        if (!field->HasTime()) {
+            ShowBalloon(TitleERROR, QStringLiteral("Please, enter a Time as HH:MM!"), field);
+            return false;
+        }
+    }
     if (dtStop->time() < dtStart->time()) {
         const QTime t = dtStart->time();
         dtStart->setTime(dtStop->time());

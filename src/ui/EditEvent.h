@@ -11,7 +11,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QTimeEdit;
+class TTimeEdit;
 class ICustomDataBaseModule;
 class TCodeLineEdit;
 class TDevConfig;
@@ -103,8 +103,8 @@ private:
 public:
     QComboBox *cbGroup = nullptr;
     QComboBox *cbDay = nullptr;
-    QTimeEdit *dtStart = nullptr;
-    QTimeEdit *dtStop = nullptr;
+    TTimeEdit *dtStart = nullptr;
+    TTimeEdit *dtStop = nullptr;
     QCheckBox *cbEnabled = nullptr;
     QComboBox *cb_D_CCT = nullptr;
     TRdsLineEdit *ed_D_PS = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/EditGroup.h"
 
 #include "config/DeviceRecord.h"
+#include "config/RecordInput.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -50,7 +51,7 @@ void TEditGroupForm::SetEditContext(int AContextKind, void *AValue)
 
 QString TEditGroupForm::GroupName() const
 {
-    return edName->text().left(NameLimit);
+    return TypedGroupName(edName->text()).left(NameLimit);
 }
 
 bool TEditGroupForm::GroupEnabled() const
@@ -60,7 +61,7 @@ bool TEditGroupForm::GroupEnabled() const
 
 bool TEditGroupForm::CloseCheck()
 {
-    const QString name = edName->text();
+    const QString name = GroupName();
     for (const TGroupDescriptor *g : std::as_const(FGroups)) {
         if (g != FGroup && g->Name.compare(name, Qt::CaseInsensitive) == 0) {
             ShowBalloon(QStringLiteral("Error"), QStringLiteral("Group with same Name already exists!"), edName);

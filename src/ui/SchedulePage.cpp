@@ -84,6 +84,7 @@ void TSchedulePage::SetTimeFormat(const QString &APattern, const TFormatLocale &
 {
     FModel->SetTimeFormat(APattern, ALocale);
     FEventPanel->SetTimeFormat(APattern, ALocale);
+    FDevicePanel->SetTimeFormat(APattern, ALocale);
     ShowSelection();
 }
 

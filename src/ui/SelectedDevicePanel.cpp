@@ -6,6 +6,7 @@
 #include "scheduler/SchedulerSnapshot.h"
 
 #include <QFormLayout>
+#include <QDateTime>
 #include <QLabel>
 #include <QListWidget>
 
@@ -32,6 +33,8 @@ TSelectedDevicePanel::TSelectedDevicePanel(QWidget *AParent) : QGroupBox(AParent
     FTask = AddRow(u"Task Status:"_s, u"lb_sd_Task"_s);
     FRetries = AddRow(u"Retries:"_s, u"lb_sd_Retries"_s);
     FLastTask = AddRow(u"Last Task:"_s, u"lb_sd_LastTask"_s);
+    // Past its retry limit the device is tried again with a growing pause: when, as /status says.
+    FNextAttempt = AddRow(u"Next Attempt:"_s, u"lb_sd_NextAttempt"_s);
     lb_sd_Errors = new QListWidget(this);
     lb_sd_Errors->setObjectName(u"lb_sd_Errors"_s);
     lb_sd_Errors->setAccessibleName(u"Errors / Warnings"_s);
@@ -67,11 +70,17 @@ QColor TSelectedDevicePanel::FindingColor(TDeviceFinding::TKind AKind)
     return {};
 }
 
+void TSelectedDevicePanel::SetTimeFormat(const QString &APattern, const TFormatLocale &ALocale)
+{
+    FPattern = APattern;
+    FLocale = ALocale;
+}
+
 void TSelectedDevicePanel::ShowSelectedDevice(const TDevicePhysicalDescriptor *ADevice, const TDeviceSnapshot *AFacts)
 {
     QList<TDeviceFinding> findings;
     if (!ADevice) {
-        for (QLabel *l : {FConnection, FInit, FTask, FRetries, FLastTask})
+        for (QLabel *l : {FConnection, FInit, FTask, FRetries, FLastTask, FNextAttempt})
             SetLabelText(l, {});
     } else {
         const TCustomConnection *conn = ADevice->DevRef ? ADevice->DevRef->Conn() : nullptr;
@@ -87,6 +96,11 @@ void TSelectedDevicePanel::ShowSelectedDevice(const TDevicePhysicalDescriptor *A
         else if (facts.Task == 2)
             task = u"Event Values"_s;
         SetLabelText(FLastTask, task);
+        SetLabelText(FNextAttempt,
+                     facts.SlowRetry && facts.NextAttempt > 0
+                         ? FormatDateTimePattern(FPattern, QDateTime::fromMSecsSinceEpoch(facts.NextAttempt), FLocale) +
+                               u" (slow retry)"_s
+                         : QString());
         findings = DeviceFindings(encoder, ADevice->DConfig ? ADevice->DConfig->CheckDefaults()
                                                             : TDefaultValueStatusSet());
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Common.h"
 #include "station/DeviceFindings.h"
 
 #include <QGroupBox>
@@ -20,6 +21,8 @@ public:
 
     // AFacts: what the scheduler's latest picture says of the device (null: nothing yet).
     void ShowSelectedDevice(const TDevicePhysicalDescriptor *ADevice, const TDeviceSnapshot *AFacts);
+    // The pattern of the times shown ("Next Attempt").
+    void SetTimeFormat(const QString &APattern, const TFormatLocale &ALocale);
 
     static QColor FindingColor(TDeviceFinding::TKind AKind);
 
@@ -31,6 +34,9 @@ private:
     QLabel *FTask = nullptr;
     QLabel *FRetries = nullptr;
     QLabel *FLastTask = nullptr;
+    QLabel *FNextAttempt = nullptr;
+    QString FPattern = QStringLiteral("hh:nn:ss");
+    TFormatLocale FLocale = TFormatLocale::current();
     QListWidget *lb_sd_Errors = nullptr;
     QList<TDeviceFinding> FShown;
 };

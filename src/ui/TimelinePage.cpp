@@ -128,7 +128,9 @@ TTimelinePage::TTimelinePage(const TConfigData *AConfig, IClock *AClock, QWidget
     vtrDay->setSelectionBehavior(QAbstractItemView::SelectRows);
     vtrDay->setEditTriggers(QAbstractItemView::NoEditTriggers);
     vtrDay->setContextMenuPolicy(Qt::CustomContextMenu);
-    vtrDay->header()->setStretchLastSection(false);
+    // The last column (DI, the longest text) takes the room left of the view, so that nothing is cut
+    // while space is free to its right.
+    vtrDay->header()->setStretchLastSection(true);
     vtrDay->installEventFilter(this);
     layout->addWidget(vtrDay, 1);
     ApplyLayout(TConfigData{}); // the initial widths
@@ -153,7 +155,10 @@ TTimelinePage::TTimelinePage(const TConfigData *AConfig, IClock *AClock, QWidget
         if (QMenu *menu = FCommands->ViewMenu(TViewMenu::Event))
             menu->exec(vtrDay->viewport()->mapToGlobal(APos));
     });
+    // The commands follow the selection itself: a click on the current row selects it again without
+    // making it current.
     connect(vtrDay->selectionModel(), &QItemSelectionModel::currentChanged, this, &TTimelinePage::StateChanged);
+    connect(vtrDay->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TTimelinePage::StateChanged);
     connect(FModel, &QAbstractItemModel::modelReset, this, &TTimelinePage::StateChanged);
 }
 
@@ -233,7 +238,20 @@ void TTimelinePage::FixTimes()
         FModel->Clear();
         return;
     }
+    // The event the operator had selected stays selected when the rows are built again (a stop of
+    // the schedule, a change of the group and back), so that what shows selected is what the
+    // commands act on.
+    const TDayRow *row = SelectedRow();
+    const TEventEntry *kept = row && !row->IsPeriod ? row->Event : nullptr;
     FModel->Fill(*FEvents, SelectedDay(), qint32(group->ID), SpreadView());
+    for (int i = 0; kept && i < FModel->rowCount(); ++i) {
+        if (FModel->Row(i)->Event == kept && !FModel->Row(i)->IsPeriod) {
+            vtrDay->selectionModel()->setCurrentIndex(FModel->index(i, 0), QItemSelectionModel::ClearAndSelect |
+                                                                                QItemSelectionModel::Rows);
+            break;
+        }
+    }
+    StateChanged();
 }
 
 quint8 TTimelinePage::SelectedDay() const
@@ -284,7 +302,7 @@ int TTimelinePage::FirstStartWidth(int AColumn) const
     // And for the usual values of the columns whose stock width cuts them.
     static const std::pair<int, const char16_t *> typical[] = {
         {0, u"All Devices in Group"}, {7, u"0 - words centered"}, {10, u"C201 / CFJL"},
-        {11, u"Pop Music / Country"}, {14, u"SPEECH"}};
+        {11, u"Pop Music / Country"}, {14, u"SPEECH"}, {9, u"Now playing: the morning show"}};
     for (const auto &[column, text] : typical)
         if (column == AColumn)
             width = std::max(width, vtrDay->fontMetrics().horizontalAdvance(QString::fromUtf16(text)) + margin);

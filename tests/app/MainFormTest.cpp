@@ -2,6 +2,7 @@
 #include "_conn/Conn.h"
 #include "_conn/DevManager.h"
 #include "app/AboutForm.h"
+#include "app/GuiBalloonTray.h"
 #include "app/GuiDialogs.h"
 #include "app/GuiHelp.h"
 #include "app/GuiWindowPlacement.h"
@@ -18,14 +19,21 @@
 #include "ui/DeviceInspection.h"
 #include "ui/SchedulePage.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -289,6 +297,7 @@ TEST_F(MainFormTest, AboutBoxLayoutAndKeptBetweenUses)
     WhenModal([&checked](QWidget *AModal) {
         auto *about = qobject_cast<TAboutForm *>(AModal);
         ASSERT_NE(about, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(about)->text(QAccessible::Name), QStringLiteral("About"));
         const QList<TAboutForm::TLine> &lines = about->Lines();
         ASSERT_EQ(lines.size(), 5);
         EXPECT_EQ(lines[0].Caption->text(), QStringLiteral("Software Version"));
@@ -454,7 +463,11 @@ TEST_F(MainFormTest, EmptyDataFolderGetsDatabaseSettingsAndLog)
     EXPECT_TRUE(QFileInfo::exists(IniPath())); // written by PopulateSettings
     EXPECT_EQ(FForm->DMgr()->Count(), 0);
     EXPECT_EQ(FForm->Events()->Count(), 0);
-    EXPECT_EQ(LogLines(FRoot.path(), FIXED_NOW), QStringList{QStringLiteral("Started")});
+    // The offscreen platform has no tray, as many desktops have none: said once.
+    EXPECT_EQ(LogLines(FRoot.path(), FIXED_NOW),
+              (QStringList{QStringLiteral("Started"),
+                           QStringLiteral("No system tray on this desktop: notices go to the desktop's notification "
+                                          "service, and the window is never hidden to the tray")}));
 
     // The built-in defaults would start the schedule, but with no group there is nothing to run: the
     // window stays on "Groups / Devices" with the group commands available, and the scheduler logs nothing.
@@ -466,7 +479,10 @@ TEST_F(MainFormTest, EmptyDataFolderGetsDatabaseSettingsAndLog)
     EXPECT_TRUE(LogLines(FRoot.path(), FIXED_NOW, QStringLiteral("SCH.log")).isEmpty());
     FForm->hide();
     FForm.reset();
-    EXPECT_EQ(LogLines(FRoot.path(), FIXED_NOW), (QStringList{QStringLiteral("Started"), QStringLiteral("Stopped")}));
+    const QStringList lines = LogLines(FRoot.path(), FIXED_NOW);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines.first(), QStringLiteral("Started"));
+    EXPECT_EQ(lines.last(), QStringLiteral("Stopped"));
     EXPECT_TRUE(FSteps.contains(QStringLiteral("Defaulting Devices")));
 
     // "COMMON" holds the security switch as one byte.
@@ -660,12 +676,31 @@ void StoreOneDevice(const QString &ARoot, int APort)
     db.Module()->AddDeviceRecord(d);
 }
 
+// The frames an encoder received, one JSON object a line, to say who talked to it.
+std::string FramesJson(const encsim::TSimHarness &ASim)
+{
+    std::string out;
+    for (const encsim::TSimFrameRecord &r : ASim.Frames(0))
+        out += r.ToJson() + "\n";
+    return out;
+}
+
 } // namespace
 
 TEST_F(MainFormTest, ExitDefaultsTheDevicesOnlyWhenTheScheduleRuns)
 {
     encsim::TSimHarness sim(1);
     StoreOneDevice(FRoot.path(), sim.Port(0));
+    // Frames that carry the defaults (their PS): what the exit's stop sequence sends. Counted
+    // rather than connections: the suite runs tests side by side, and a test elsewhere that still
+    // tries a port its own simulator let go of may reach this one.
+    const auto defaultsSent = [&sim] {
+        int n = 0;
+        for (const encsim::TSimFrameRecord &f : sim.Frames(0))
+            for (const encsim::TSimElementRecord &e : f.Elements)
+                n += e.MEC == 0x02 ? 1 : 0;
+        return n;
+    };
 
     // Idle schedule: the exit sends nothing.
     FForm->Init();
@@ -673,7 +708,7 @@ TEST_F(MainFormTest, ExitDefaultsTheDevicesOnlyWhenTheScheduleRuns)
     ASSERT_EQ(FForm->DMgr()->Count(), 1);
     FForm->hide();
     FForm.reset();
-    EXPECT_EQ(sim.ConnectionsAccepted(0), 0u);
+    EXPECT_EQ(defaultsSent(), 0) << FramesJson(sim);
 
     // Running schedule: its start defaults the device once; the exit waits for the stop sequence,
     // which defaults it again.
@@ -683,14 +718,13 @@ TEST_F(MainFormTest, ExitDefaultsTheDevicesOnlyWhenTheScheduleRuns)
     FForm->PostInit();
     TDevicePhysicalDescriptor *rec = FForm->DataModule()->GetDevice(0);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return rec->ReadySet.load() && sim.ConnectionsAccepted(0) == 1 && sim.OpenConnections(0) == 0; }, 30000))
+        [&] { return rec->ReadySet.load() && defaultsSent() == 1 && sim.OpenConnections(0) == 0; }, 30000))
         << sim.StateJson();
     const std::size_t framesAtStart = sim.Frames(0).size();
-    EXPECT_GT(framesAtStart, 0u);
     FSteps.clear();
     FForm->hide();
     FForm.reset();
-    EXPECT_EQ(sim.ConnectionsAccepted(0), 2u);
+    EXPECT_EQ(defaultsSent(), 2);
     EXPECT_GT(sim.Frames(0).size(), framesAtStart);
     EXPECT_EQ(FSteps.mid(0, 3),
               (QStringList{QString(), QStringLiteral("Defaulting Devices"), QStringLiteral("Release Devices")}));
@@ -739,4 +773,114 @@ TEST_F(MainFormTest, IdleScheduleReadsStoppedOnItsPageAndInTheStatusBar)
     EXPECT_EQ(FForm->findChild<QLabel *>(QStringLiteral("sbSchedule"))->text(), QStringLiteral("Schedule: Stopped"));
     FForm->SchedulePage()->FixScheduler(); // nothing to empty, nothing breaks
     EXPECT_EQ(FForm->ESCHED()->State(), essIdle);
+}
+
+TEST(DialogPlacement, CentredOnItsOwnerAndKeptOnTheScreen)
+{
+    const QRect screen(0, 0, 1366, 768);
+    struct
+    {
+        const char *Case;
+        QSize Size;
+        QRect Owner;
+        QPoint Expected;
+    } rows[] = {
+        {"centred on the owner", QSize(400, 200), QRect(100, 100, 1000, 600), QPoint(400, 300)},
+        {"owner at the right edge", QSize(400, 200), QRect(1000, 100, 600, 400), QPoint(966, 200)},
+        {"owner above the top", QSize(400, 300), QRect(0, -300, 800, 400), QPoint(200, 0)},
+        {"taller than the screen", QSize(600, 900), QRect(0, 0, 1366, 768), QPoint(383, 0)},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.Case);
+        EXPECT_EQ(CentredOn(r.Size, r.Owner, screen), r.Expected);
+    }
+}
+
+TEST_F(MainFormTest, BoxesAndWindowsOpenOverTheMainWindow)
+{
+    FForm->Init();
+    FForm->PostInit();
+    FForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+    // A dialog not on screen yet, and no parent at all, both belong over the main window.
+    QDialog hidden(FForm.get());
+    EXPECT_EQ(DialogOwner(&hidden), FForm.get());
+    EXPECT_EQ(DialogOwner(nullptr), FForm.get());
+    QDialog shown(FForm.get());
+    shown.show();
+    QWidget child(&shown);
+    EXPECT_EQ(DialogOwner(&child), &shown);
+    // An independent window (the device window) opens centred on it.
+    QWidget window;
+    window.resize(300, 200);
+    PlaceOverOwner(&window, nullptr);
+    EXPECT_EQ(window.pos(),
+              CentredOn(window.frameGeometry().size(), FForm->frameGeometry(), FForm->screen()->availableGeometry()));
+    FForm->hide();
+    EXPECT_EQ(DialogOwner(&hidden), nullptr);
+}
+
+namespace {
+
+// The desktop's notification service as a test plays it: records each Notify call it receives.
+class TFakeNotifications : public QDBusVirtualObject
+{
+public:
+    QList<QVariantList> Calls;
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &AMessage, const QDBusConnection &AConnection) override
+    {
+        if (AMessage.member() != QStringLiteral("Notify"))
+            return false;
+        Calls << AMessage.arguments();
+        AConnection.send(AMessage.createReply(QVariantList{QVariant::fromValue(uint(Calls.size()))}));
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(DesktopNotices, GoToTheNotificationServiceWhereThereIsNoTray)
+{
+    // A session bus of the test's own, so that nothing reaches the machine's desktop.
+    QProcess daemon;
+    daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address")});
+    if (!daemon.waitForStarted(5000))
+        GTEST_SKIP() << "no dbus-daemon on this machine";
+    const auto stop = qScopeGuard([&daemon] {
+        daemon.kill();
+        daemon.waitForFinished(5000);
+    });
+    ASSERT_TRUE(daemon.waitForReadyRead(5000));
+    const QString address = QString::fromUtf8(daemon.readLine()).trimmed();
+    QDBusConnection service = QDBusConnection::connectToBus(address, QStringLiteral("notices-service"));
+    QDBusConnection program = QDBusConnection::connectToBus(address, QStringLiteral("notices-program"));
+    const auto disconnect = qScopeGuard([] {
+        QDBusConnection::disconnectFromBus(QStringLiteral("notices-service"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("notices-program"));
+    });
+    ASSERT_TRUE(service.isConnected() && program.isConnected());
+    TFakeNotifications fake;
+    ASSERT_TRUE(service.registerService(QStringLiteral("org.freedesktop.Notifications")));
+    ASSERT_TRUE(service.registerVirtualObject(QStringLiteral("/org/freedesktop/Notifications"), &fake));
+
+    ASSERT_TRUE(SendDesktopNotice(program, QStringLiteral("Slow retry"), QStringLiteral("Encoder 3 is not reachable"),
+                                  true));
+    ASSERT_TRUE(SendDesktopNotice(program, QStringLiteral("Schedule"), QStringLiteral("Started"), false));
+    ASSERT_TRUE(QTest::qWaitFor([&fake] { return fake.Calls.size() == 2; }, 5000));
+    const QVariantList &warning = fake.Calls[0];
+    ASSERT_EQ(warning.size(), 8);
+    EXPECT_EQ(warning[0].toString(), QStringLiteral("Quintrel Scheduler"));
+    EXPECT_EQ(warning[3].toString(), QStringLiteral("Slow retry"));
+    EXPECT_EQ(warning[4].toString(), QStringLiteral("Encoder 3 is not reachable"));
+    const auto urgency = [](const QVariant &AHints) {
+        return qdbus_cast<QVariantMap>(AHints).value(QStringLiteral("urgency")).toInt();
+    };
+    EXPECT_EQ(urgency(warning[6]), 2); // stays until seen
+    EXPECT_EQ(urgency(fake.Calls[1][6]), 1);
+    // Without a bus nothing is sent, and nothing waits.
+    EXPECT_FALSE(SendDesktopNotice(QDBusConnection(QStringLiteral("no-such-bus")), QStringLiteral("x"),
+                                   QStringLiteral("y"), false));
 }

@@ -138,9 +138,11 @@ protected:
     void Start(const std::function<void(encsim::TSimConfig &)> &AConfigure)
     {
         FSim = std::make_unique<encsim::TSimHarness>(1, AConfigure);
+        FRec.ID = 7;
         FRec.IP = QStringLiteral("127.0.0.1");
         FRec.Port = FSim->Port(0);
         FRec.DConfig = std::make_unique<TDevConfig>();
+        FRec.DConfig->PropIG(dciSiteName, dcgIdentity)->SetAsAnsiString("Hilltop");
         FDev = FMgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(&FRec);
         auto *conn = FDev->Conn();
         conn->SetProp(QStringLiteral("HOST"), FRec.IP);
@@ -186,7 +188,9 @@ TEST_F(LinkFailureLogTest, RefusedLinkIsLoggedOnceWithItsCause)
     Start([](encsim::TSimConfig &c) { c.Base.Faults.RefuseConnections = true; });
     ASSERT_TRUE(PumpUntil([this] { return !FLines.isEmpty(); }, 20000));
     FDisp.processPending(200);
-    EXPECT_EQ(FLines, QStringList{QStringLiteral("Link failure: connection refused by 127.0.0.1:%1 (Connection refused)")
+    // The device as the tree names it, its address and port, then the cause.
+    EXPECT_EQ(FLines, QStringList{QStringLiteral("Link failure: Hilltop [ 127.0.0.1 : %1 ]: connection refused by "
+                                                 "127.0.0.1:%1 (Connection refused)")
                                       .arg(FRec.Port)});
 }
 
@@ -199,7 +203,9 @@ TEST_F(LinkFailureLogTest, BadAnswerIsLoggedWithItsCause)
     FDev->Disconnect();
     ASSERT_TRUE(PumpUntil([this] { return !FLines.isEmpty(); }, 20000));
     ASSERT_EQ(FLines.size(), 1);
-    EXPECT_EQ(FLines.first(), QStringLiteral("Link failure: an answer from 127.0.0.1:%1 failed its CRC check").arg(FRec.Port));
+    EXPECT_EQ(FLines.first(),
+              QStringLiteral("Link failure: Hilltop [ 127.0.0.1 : %1 ]: an answer from 127.0.0.1:%1 failed its CRC check")
+                  .arg(FRec.Port));
 }
 
 TEST_F(LinkFailureLogTest, AGoodLinkLogsNothing)

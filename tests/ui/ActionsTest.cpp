@@ -3,15 +3,19 @@
 
 #include "CommandTestUtil.h"
 
+#include "ui/EditDevice.h"
 #include "ui/EditGroup.h"
 #include "ui/ProgressForm.h"
 #include "scheduler/EventEntry.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 
@@ -297,12 +301,15 @@ TEST_F(ActionsTest, GroupDialogRefusesAUsedNameIgnoringCase)
         TGroupDescriptor *Edited;
         const char *Typed;
         bool Accepted;
+        const char *Stored;
     } rows[] = {
-        {"new: same name other case", nullptr, "NORTH", false},
-        {"new: fresh name", nullptr, "East", true},
-        {"new: empty name", nullptr, "", true},
-        {"edit: own name", a, "north", true},
-        {"edit: another group's name", a, "south", false},
+        {"new: same name other case", nullptr, "NORTH", false, ""},
+        {"new: fresh name", nullptr, "East", true, "East"},
+        {"new: empty name", nullptr, "", true, ""},
+        {"new: only blanks is no name", nullptr, "   ", true, ""},
+        {"new: blanks around a name stay", nullptr, " East ", true, " East "},
+        {"edit: own name", a, "north", true, "north"},
+        {"edit: another group's name", a, "south", false, ""},
     };
     QList<TGroupDescriptor *> groups = {FDb->GetGroup(0), FDb->GetGroup(1)};
     for (const auto &r : rows) {
@@ -321,6 +328,7 @@ TEST_F(ActionsTest, GroupDialogRefusesAUsedNameIgnoringCase)
         EXPECT_EQ(f.result() == QDialog::Accepted, r.Accepted);
         if (r.Accepted) {
             EXPECT_TRUE(ShownBalloons().isEmpty());
+            EXPECT_EQ(f.GroupName(), QString::fromLatin1(r.Stored));
         } else {
             ASSERT_EQ(ShownBalloons().size(), 1);
             EXPECT_EQ(ShownBalloons().at(0).Title, QStringLiteral("Error"));
@@ -329,6 +337,82 @@ TEST_F(ActionsTest, GroupDialogRefusesAUsedNameIgnoringCase)
         }
     }
     EXPECT_EQ(TEditGroupForm().edName->maxLength(), 64);
+}
+
+TEST_F(ActionsTest, DeviceDialogRefusesWhatCannotBeStoredAsTyped)
+{
+    TGroupDescriptor *north = NewGroup(QStringLiteral("North"));
+    QList<TGroupDescriptor *> groups = {north};
+    struct
+    {
+        const char *Group;   // typed; "North" picks the listed group
+        const char *Address;
+        const char *Port;    // typed over the whole field
+        const char *Balloon; // null: accepted
+        const char *Target;
+    } rows[] = {
+        {"North", "10.0.0.1", "7000", nullptr, nullptr},
+        {"North", "rds-1.site.example", "65535", nullptr, nullptr},
+        {"North", "localhost", "1", nullptr, nullptr},
+        {"North", "encoder_2.local.", "1024", nullptr, nullptr},
+        {"Fresh group", "192.168.1.254", "4001", nullptr, nullptr},
+        {"   ", "10.0.0.1", "7000", "Please, specify Group!", "cbGroup"},
+        {"", "10.0.0.1", "7000", "Please, specify Group!", "cbGroup"},
+        {"North", "999.1.1.1", "7000", "Please, enter a Host Name or an IPv4 Address!", "edIP"},
+        {"North", "10.1.1", "7000", "Please, enter a Host Name or an IPv4 Address!", "edIP"},
+        {"North", "10.0.0.010", "7000", "Please, enter a Host Name or an IPv4 Address!", "edIP"},
+        {"North", "10.0.0.1.", "7000", "Please, enter a Host Name or an IPv4 Address!", "edIP"},
+        {"North", "a..b", "7000", "Please, enter a Host Name or an IPv4 Address!", "edIP"},
+        {"North", "my host", "7000", "Please, enter a Host Name or an IPv4 Address!", "edIP"},
+        {"North", " 10.0.0.1", "7000", "Please, enter a Host Name or an IPv4 Address!", "edIP"},
+        {"North", "-rds.example", "7000", "Please, enter a Host Name or an IPv4 Address!", "edIP"},
+        {"North", "host.10", "7000", "Please, enter a Host Name or an IPv4 Address!", "edIP"},
+        {"North", "::1", "7000", "Please, enter a Host Name or an IPv4 Address!", "edIP"},
+        {"North", "", "7000", "Please, enter a Host Name or an IPv4 Address!", "edIP"},
+        {"North", "10.0.0.1", "70000", "Please, enter a Port from 1 to 65535!", "edPort"},
+        {"North", "10.0.0.1", "0", "Please, enter a Port from 1 to 65535!", "edPort"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(std::string(r.Group) + " | " + r.Address + " | " + r.Port);
+        ClearShownBalloons();
+        TEditDeviceForm f;
+        f.SetEditMode(demNew);
+        f.SetEditContext(1, &groups);
+        f.show();
+        f.cbGroup->setEditText(QString::fromLatin1(r.Group));
+        f.edIP->setText(QString::fromLatin1(r.Address));
+        // Typed as an operator types it: every digit reaches the field.
+        f.edPort->setFocus();
+        f.edPort->selectAll();
+        QTest::keyClicks(f.edPort, QString::fromLatin1(r.Port));
+        EXPECT_EQ(f.edPort->text(), QString::fromLatin1(r.Port));
+        f.accept();
+        if (!r.Balloon) {
+            EXPECT_EQ(f.result(), QDialog::Accepted);
+            EXPECT_TRUE(ShownBalloons().isEmpty());
+            EXPECT_EQ(f.Port(), QString::fromLatin1(r.Port).toInt());
+            EXPECT_EQ(f.Address(), QString::fromLatin1(r.Address));
+            continue;
+        }
+        EXPECT_NE(f.result(), QDialog::Accepted);
+        ASSERT_EQ(ShownBalloons().size(), 1);
+        EXPECT_EQ(ShownBalloons().at(0).Title, QStringLiteral("Error"));
+        EXPECT_EQ(ShownBalloons().at(0).Text, QString::fromLatin1(r.Balloon));
+        EXPECT_EQ(ShownBalloons().at(0).Target, QString::fromLatin1(r.Target));
+    }
+
+    // The buttons and arrow keys stay within the ports.
+    TEditDeviceForm f;
+    f.show();
+    f.edPort->setValue(65535);
+    f.edPort->setFocus();
+    QTest::keyClick(f.edPort, Qt::Key_Up);
+    EXPECT_EQ(f.edPort->value(), 65535);
+    f.edPort->setValue(1);
+    QTest::keyClick(f.edPort, Qt::Key_Down);
+    EXPECT_EQ(f.edPort->value(), 1);
+    QTest::keyClick(f.edPort, Qt::Key_Up);
+    EXPECT_EQ(f.edPort->value(), 2);
 }
 
 TEST_F(ActionsTest, EditGroupStoresAtOnce)

@@ -8,12 +8,14 @@
 #include "app/GuiDialogs.h"
 #include "common/CallSign.h"
 #include "common/RdsText.h"
+#include "ui/ComboAccessibility.h"
 #include "ui/DeviceBalloon.h"
 #include "ui/Device_Form.h"
 #include "ui/Highlighter.h"
 #include "ui/RadioTextGrid.h"
 #include "ui/RdsLineEdit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -218,6 +220,12 @@ TEST_F(DeviceFormTest, MadeThroughTheDeviceFactoryWithItsCaptions)
                           "MAC Address:", "Site Name:", "PI / CALL:"})
         EXPECT_TRUE(captions.contains(QLatin1String(c))) << c;
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Device7"));
+    // Announced as a window named by its title, not as a filler.
+    InstallWindowAccessibility();
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(form);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Device7"));
     EXPECT_EQ(form->InfoText(dciPI), QStringLiteral("0000 / ----"));
     EXPECT_NE(form->findChild<QPushButton *>(QStringLiteral("btnCopyToDefaults")), nullptr);
     EXPECT_EQ(form->findChild<QPushButton *>(QStringLiteral("btnCopyToDefaults"))->text(),

@@ -12,6 +12,8 @@
 #include <QFontInfo>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -565,4 +567,118 @@ TEST_F(EditEventTest, TabGoesThroughTheFieldsTopToBottom)
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(f.cb_D_PTYRBDS->mapTo(&f, QPoint()).x(), f.cbGroup->mapTo(&f, QPoint()).x());
+}
+
+TEST_F(EditEventTest, TimeFieldsTakeATimeAsPeopleTypeIt)
+{
+    TEditEventForm &f = Form();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    struct
+    {
+        const char *Typed;
+        const char *Shown; // after the field is left
+        bool Time;
+    } rows[] = {
+        {"15:59", "15:59", true}, {"1559", "15:59", true},  {"15.59", "15:59", true}, {"9:05", "09:05", true},
+        {"0905", "09:05", true},  {"7", "07:00", true},     {"23:59", "23:59", true}, {"00:00", "00:00", true},
+        // No time: kept as typed for the operator to mend, and OK says so.
+        {"24:00", "24:00", false}, {"15:60", "15:60", false}, {"959", "959", false},   {"15:5", "15:5", false},
+        {"", "", false}, // the time deleted
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.Typed);
+        ClearShownBalloons();
+        f.show();
+        f.activateWindow();
+        f.dtStart->setTime(QTime(16, 10));
+        f.dtStop->setTime(QTime(17, 0));
+        // Into the field by a click, as the operator does it: the whole time is selected, so typing
+        // replaces it.
+        f.cbDay->setFocus();
+        QTest::mouseClick(f.dtStart->findChild<QLineEdit *>(), Qt::LeftButton, {}, QPoint(8, 8));
+        ASSERT_TRUE(f.dtStart->hasFocus());
+        EXPECT_EQ(f.dtStart->findChild<QLineEdit *>()->selectedText(), u"16:10"_s);
+        if (*r.Typed)
+            QTest::keyClicks(f.dtStart->findChild<QLineEdit *>(), QString::fromLatin1(r.Typed));
+        else
+            QTest::keyClick(f.dtStart->findChild<QLineEdit *>(), Qt::Key_Delete);
+        f.cbDay->setFocus(); // leaves the field
+        EXPECT_EQ(f.dtStart->findChild<QLineEdit *>()->text(), QString::fromLatin1(r.Shown));
+        EXPECT_EQ(f.dtStart->HasTime(), r.Time);
+        if (r.Time)
+            EXPECT_EQ(f.dtStart->time().toString(u"HH:mm"_s), QString::fromLatin1(r.Shown));
+        else
+            EXPECT_EQ(f.dtStart->time(), QTime(16, 10));
+        if (r.Time)
+            continue;
+        f.accept();
+        EXPECT_NE(f.result(), QDialog::Accepted);
+        ASSERT_GE(ShownBalloons().size(), 1);
+        EXPECT_EQ(ShownBalloons().at(0).Text, u"Please, enter a Time as HH:MM!"_s);
+        EXPECT_EQ(ShownBalloons().at(0).Target, u"dtStart"_s);
+    }
+
+    // By the keyboard: Tab selects the whole time too, and the arrow keys step the part the cursor
+    // is on, within the day.
+    f.dtStop->setTime(QTime(23, 30));
+    f.dtStart->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(f.dtStart->findChild<QLineEdit *>(), u"8"_s);
+    EXPECT_EQ(f.dtStart->time(), QTime(8, 0));
+    QTest::keyClick(f.dtStart, Qt::Key_Home);
+    QTest::keyClick(f.dtStart, Qt::Key_Up);
+    EXPECT_EQ(f.dtStart->time(), QTime(9, 0));
+    QTest::keyClick(f.dtStart, Qt::Key_End);
+    QTest::keyClick(f.dtStart, Qt::Key_Down);
+    EXPECT_EQ(f.dtStart->time(), QTime(8, 59));
+    f.dtStart->setTime(QTime(23, 59));
+    QTest::keyClick(f.dtStart, Qt::Key_End);
+    QTest::keyClick(f.dtStart, Qt::Key_Up);
+    EXPECT_EQ(f.dtStart->time(), QTime(23, 59));
+    EXPECT_EQ(f.dtStart->accessibleName(), u"Start"_s);
+}
+
+TEST_F(EditEventTest, DialogFitsTheScreenItIsShownOnWithTheButtonsInView)
+{
+    struct
+    {
+        const char *Screen;
+        QRect Available; // the screen less its panels
+        bool Scrolls;
+    } screens[] = {
+        {"1366x768 with a 32-pixel panel", QRect(0, 32, 1366, 736), true},
+        {"1280x720 with two panels", QRect(0, 28, 1280, 664), true},
+        {"1024x600", QRect(0, 0, 1024, 600), true},
+        {"1920x1200", QRect(0, 0, 1920, 1200), false},
+    };
+    TEditEventForm &f = Form();
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    auto *scroll = f.findChild<QScrollArea *>(u"scrBody"_s);
+    ASSERT_NE(scroll, nullptr);
+    const auto inView = [&](QWidget *AWidget) {
+        const QRect r(AWidget->mapTo(&f, QPoint()), AWidget->size());
+        const QRect port(scroll->viewport()->mapTo(&f, QPoint()), scroll->viewport()->size());
+        return f.rect().contains(r) && (!scroll->isAncestorOf(AWidget) || port.contains(r));
+    };
+    for (const auto &s : screens) {
+        SCOPED_TRACE(s.Screen);
+        f.FitToScreen(s.Available);
+        QCoreApplication::processEvents();
+        EXPECT_LE(f.height() + 40, s.Available.height()) << f.height();
+        EXPECT_EQ(scroll->verticalScrollBar()->isVisible(), s.Scrolls);
+        EXPECT_TRUE(inView(f.findChild<QPushButton *>(u"btnOk"_s)));
+        EXPECT_TRUE(inView(f.findChild<QPushButton *>(u"btnCancel"_s)));
+        // Tab reaches the target buttons and brings each into view, the orange note with them.
+        f.cbGroup->setFocus();
+        scroll->verticalScrollBar()->setValue(0);
+        for (int i = 0; i < 60 && QApplication::focusWidget() != f.btnAdd; ++i)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), f.btnAdd);
+        EXPECT_TRUE(inView(f.btnAdd));
+        scroll->ensureWidgetVisible(f.lbChangesNote);
+        EXPECT_TRUE(inView(f.lbChangesNote));
+        // Nothing is cut sideways: the scroll bar has its own room.
+        EXPECT_GE(scroll->viewport()->width(), f.findChild<QWidget *>(u"pnlBody"_s)->minimumSizeHint().width());
+    }
 }

@@ -17,7 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QTemporaryDir>
-#include <QTimeEdit>
+#include "ui/TimeEdit.h"
 
 #include <gtest/gtest.h>
 

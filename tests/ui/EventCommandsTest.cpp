@@ -3,8 +3,10 @@
 
 #include "CommandTestUtil.h"
 
+#include "common/Common.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/Scheduler.h"
+#include "station/DateTimeFormat.h"
 #include "ui/EditEvent.h"
 #include "ui/RdsLineEdit.h"
 
@@ -13,7 +15,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTimeEdit>
+#include "ui/TimeEdit.h"
 
 namespace {
 // Leaves the dialog as it came, presses OK and reports whether it closed.
@@ -234,10 +236,19 @@ TEST_F(EventCommandsTest, EditCloneEnableAndRemove)
     const qint32 removedID = e->ID();
     ClearShownMessages();
     FCtx->Calls.clear();
+    FCtx->Config.DT_USEDEF = 0; // the settings' own pattern, with seconds
     QueueMessageAnswers({QMessageBox::Cancel});
     Actions().EventDel();
     ASSERT_EQ(ShownMessages().size(), 1);
     EXPECT_TRUE(ShownMessages().first().Text.startsWith(QStringLiteral("Remove Event?\r\nAre You Sure?\r\n\r\n")));
+    // The times as the day view lists them, in the settings' pattern; with seconds shown, a stop
+    // time ends at 30.
+    const QString pattern = BuildDateTimeFormat(FCtx->Config, false, true, true);
+    ASSERT_TRUE(pattern.endsWith(QStringLiteral("ss"))) << pattern.toStdString();
+    const QString times =
+        FormatDateTimePattern(pattern, e->StartTime()) + u'-' + FormatDateTimePattern(pattern, e->StopTime());
+    EXPECT_TRUE(times.endsWith(QStringLiteral("30"))) << times.toStdString();
+    EXPECT_TRUE(ShownMessages().first().Text.endsWith(u' ' + times)) << ShownMessages().first().Text.toStdString();
     EXPECT_EQ(FEvents.Count(), 2);
     EXPECT_TRUE(FCtx->Calls.isEmpty());
     QueueMessageAnswers({QMessageBox::Ok});

@@ -19,7 +19,7 @@
 
 #include <QComboBox>
 #include <QTest>
-#include <QTimeEdit>
+#include "ui/TimeEdit.h"
 
 #include <chrono>
 

@@ -39,6 +39,7 @@
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStatusBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -397,6 +398,65 @@ TEST_F(FirstDayTest, EditingCommandsSayWhyTheyAreGreyWhileTheScheduleRuns)
     EXPECT_EQ(Actions()->_ac_GroupNew->statusTip(), u"New Group"_s);
 }
 
+TEST_F(FirstDayTest, EventCommandsFollowTheRowThatShowsSelected)
+{
+    AddSimGroup(1); // a second group to switch to
+    Start();
+    FForm->ShowPage(mpTimeline);
+    QComboBox *groups = FForm->TimelinePage()->GroupSelector();
+    ASSERT_GE(groups->count(), 2);
+    QTreeView *dayView = FForm->TimelinePage()->DayView();
+    const int north = groups->findText(u"North"_s);
+    groups->setCurrentIndex(north);
+    ASSERT_GT(dayView->model()->rowCount(), 0);
+    FForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(FForm.get()));
+
+    // Nothing selected: the grey commands say what they wait for, in the menu as on the tool bar.
+    QAction *edit = Actions()->_ac_EventEdit;
+    EXPECT_FALSE(edit->isEnabled());
+    EXPECT_EQ(edit->toolTip(), u"Select an Event in the list first"_s);
+    auto *menu = FForm->findChild<QMenu *>(u"mnSchedule"_s);
+    ASSERT_NE(menu, nullptr);
+    menu->popup(FForm->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    menu->setActiveAction(edit);
+    EXPECT_EQ(FForm->statusBar()->currentMessage(), u"Select an Event in the list first"_s);
+    menu->hide();
+    FForm->ShowPage(mpDevices);
+    EXPECT_EQ(edit->statusTip(), u"Open the Timeline page to use this command"_s);
+    FForm->ShowPage(mpTimeline);
+
+    const auto clickRow = [&](int ARow) {
+        const QRect r = dayView->visualRect(dayView->model()->index(ARow, 1));
+        QTest::mouseClick(dayView->viewport(), Qt::LeftButton, {}, r.center());
+    };
+    clickRow(0);
+    ASSERT_TRUE(edit->isEnabled());
+    EXPECT_EQ(edit->toolTip(), edit->text());
+    const TEventEntry *selected = FForm->SelectedEvent();
+    ASSERT_NE(selected, nullptr);
+
+    // The rows built again, as a stop of the schedule does: the same event stays selected, and the
+    // commands with it.
+    FForm->TimelinePage()->FixTimes();
+    EXPECT_EQ(FForm->SelectedEvent(), selected);
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_TRUE(Actions()->_ac_EventDel->isEnabled());
+
+    // Another group and back: nothing shows selected, and the commands are grey with it.
+    groups->setCurrentIndex(north == 0 ? 1 : 0);
+    groups->setCurrentIndex(north);
+    EXPECT_TRUE(dayView->selectionModel()->selectedRows().isEmpty());
+    EXPECT_FALSE(edit->isEnabled());
+    // A click on the row that is current but not selected selects it, and the commands follow.
+    dayView->selectionModel()->setCurrentIndex(dayView->model()->index(0, 0), QItemSelectionModel::NoUpdate);
+    clickRow(0);
+    EXPECT_EQ(dayView->selectionModel()->selectedRows().size(), 1);
+    EXPECT_TRUE(edit->isEnabled());
+    EXPECT_TRUE(Actions()->_ac_EventClone->isEnabled());
+}
+
 // --- marks and hints of the views ---
 
 TEST_F(FirstDayTest, DeviceWithoutSavedDefaultsCarriesAWarningMarkInTheTree)
@@ -513,7 +573,11 @@ TEST_F(FirstDayTest, DeleteOnTheTimelineAsksBeforeRemovingTheEvent)
     QTest::keyClick(dayView, Qt::Key_Delete);
     ASSERT_EQ(ShownMessages().size(), 1);
     EXPECT_TRUE(ShownMessages().first().Text.startsWith(u"Remove Event?\r\nAre You Sure?"_s));
-    EXPECT_TRUE(ShownMessages().first().Text.contains(u"08:00-08:29"_s)) << ShownMessages().first().Text.toStdString();
+    // The times as the list shows them.
+    const QString listed = dayView->model()->index(0, 1).data().toString() + u'-' +
+                           dayView->model()->index(0, 2).data().toString();
+    EXPECT_EQ(listed, u"08:00:00-08:29:30"_s);
+    EXPECT_TRUE(ShownMessages().first().Text.endsWith(u' ' + listed)) << ShownMessages().first().Text.toStdString();
     EXPECT_EQ(FForm->Events()->Count(), before);
     QueueMessageAnswers({QMessageBox::Ok});
     QTest::keyClick(dayView, Qt::Key_Delete);
@@ -683,6 +747,14 @@ TEST_F(FirstDayTest, NothingTheOperatorNeedsIsCutAtTheFirstStartSize)
     const QHeaderView *header = FForm->TimelinePage()->DayView()->header();
     for (int column : {1, 2})
         EXPECT_GE(header->sectionSize(column), QFontMetrics(bold).horizontalAdvance(u"08:29:30"_s) + 8);
+    // On a window wider than the columns the last column (DI, the longest text) takes the room to its
+    // right instead of staying cut.
+    QTreeView *day = FForm->TimelinePage()->DayView();
+    FForm->ShowPage(mpTimeline);
+    FForm->resize(header->length() + 600, FForm->height());
+    QTest::qWait(20);
+    const int last = header->count() - 1;
+    EXPECT_GE(header->sectionPosition(last) + header->sectionSize(last), day->viewport()->width());
 }
 
 TEST_F(FirstDayTest, StoredColumnWidthsStillWin)
@@ -708,5 +780,17 @@ TEST_F(FirstDayTest, DialogsShowTheirTextsWhole)
     event.show();
     QTest::qWait(20);
     cut = CutTexts(&event);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(u"\n"_s).toStdString();
+
+    // A desktop with a larger font: the device dialog's hints still show whole.
+    const QFont before = QApplication::font();
+    const auto restore = qScopeGuard([&before] { QApplication::setFont(before); });
+    QFont large = before;
+    large.setPointSizeF(before.pointSizeF() * 1.6);
+    QApplication::setFont(large);
+    TEditDeviceForm bigger(FForm.get());
+    bigger.show();
+    QTest::qWait(20);
+    cut = CutTexts(&bigger);
     EXPECT_TRUE(cut.isEmpty()) << cut.join(u"\n"_s).toStdString();
 }

@@ -10,17 +10,24 @@
 #include "_conn/MainThreadDispatcher.h"
 #include "scheduler/SchedulerThread.h"
 #include "scheduler/devUECPa.h"
+#include "station/DeviceFindings.h"
 #include "station/SchedulerLogText.h"
+#include "status/StatusRender.h"
 #include "ui/SchedulePage.h"
+#include "ui/SelectedDevicePanel.h"
 #include "ui/StatusModel.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QTreeView>
 
 #include <chrono>
+#include <optional>
 
 using namespace statustest;
 
@@ -100,6 +107,15 @@ protected:
                     Db->DoLog(line, lsScheduler);
                 ++Notices;
             });
+        });
+        // As the station does: the page's findings texts, in the snapshot that /status reads. The
+        // defaults are not edited while these tests run, so the scheduler thread may judge them.
+        Sched->SetFindingsTexts([](const TDevicePhysicalDescriptor &ADevice, QStringList &AErrors,
+                                   QStringList &AWarnings) {
+            const TDefaultValueStatusSet defaults =
+                ADevice.DConfig ? ADevice.DConfig->CheckDefaults() : TDefaultValueStatusSet();
+            for (const TDeviceFinding &f : DeviceFindings(TEncoderFindings::Of(&ADevice), defaults))
+                (f.Kind == TDeviceFinding::fkEncoderError ? AErrors : AWarnings) << f.Text;
         });
         Sched->SetSlowRetryPause(300, 1000);
         Clock.SetOnChanged([this] { Sched->Wake(); });
@@ -266,6 +282,73 @@ TEST_P(SchedulerLogTest, SlowRetryIsLoggedWhenItBeginsAndWhenTheEncoderIsBack)
     const qsizetype back = FindBlock(log, QStringList{QStringLiteral("Device Back in Schedule: ")} + dev, slow);
     EXPECT_GT(back, slow) << log.join(u'\n').toStdString();
     EXPECT_EQ(log.filter(QStringLiteral("Device Slow Retry: ")).size(), 1);
+}
+
+TEST_P(SchedulerLogTest, ThePageSaysWhatStatusSaysOfADeviceInSlowRetry)
+{
+    StartSim(1);
+    TGroupDescriptor *g = AddGroup(QStringLiteral("North"));
+    TDevicePhysicalDescriptor *d = AddEncoder(g, Sim->Port(0));
+    TEventEntry *e = AddEvent(g, 0, 10, 0, 10, 1);
+    const auto deviceFacts = [&]() -> std::optional<TDeviceSnapshot> {
+        if (const auto snap = Sched->Snapshots().Current())
+            for (const TDeviceSnapshot &ds : snap->Devices)
+                if (ds.ID == d->ID)
+                    return ds;
+        return std::nullopt;
+    };
+    Clock.Set(0, 10, 0, 0);
+    StartScheduler();
+    ASSERT_TRUE(Pump([&] {
+        const auto f = deviceFacts();
+        return f && f->CarriedEventID == quint32(e->ID()) && f->LastResult == TSnapTaskResult::Confirmed;
+    }));
+    // The encoder starts refusing PS while it carries the event: the event's end queues the defaults,
+    // which fail past the retry limit.
+    Sim->SetFaults(0, [](encsim::TSimFaults &f) { f.Refuse[{0x02, -1}] = 5; });
+    Clock.Set(0, 10, 1, 31);
+    ASSERT_TRUE(Pump([&] { return Notices == 1; }));
+    ASSERT_TRUE(Pump([&] {
+        const auto f = deviceFacts();
+        return f && f->SlowRetry && f->LastResult == TSnapTaskResult::Failed;
+    }));
+
+    // The same picture, read by /status and by the page with the device selected.
+    const QJsonObject status = RenderStatus(*Sched->Snapshots().Current(), QStringLiteral("1.0.0.1")).object();
+    QJsonObject device;
+    for (const QJsonValue &v : status.value(QStringLiteral("devices")).toArray())
+        if (quint32(v.toObject().value(QStringLiteral("id")).toInt()) == d->ID)
+            device = v.toObject();
+    ASSERT_FALSE(device.isEmpty()) << QJsonDocument(status).toJson().toStdString();
+    QTreeView *tree = Page->vtrStatus();
+    tree->selectionModel()->setCurrentIndex(Page->Model()->DeviceIndex(d), QItemSelectionModel::ClearAndSelect);
+    Disp.processPending(50);
+    const auto panel = [&](const char *AName) {
+        return Page->DevicePanel()->findChild<QLabel *>(QString::fromLatin1(AName))->text();
+    };
+    // Both name the same task.
+    const QString task = device.value(QStringLiteral("last_task")).toString();
+    const QString pageTask = task == QStringLiteral("defaults") ? QStringLiteral("Default Values")
+                             : task == QStringLiteral("event")  ? QStringLiteral("Event Values")
+                                                                : QStringLiteral("Undefined");
+    EXPECT_EQ(panel("lb_sd_LastTask"), pageTask) << task.toStdString();
+    ASSERT_TRUE(device.value(QStringLiteral("slow_retry")).toBool());
+    const QDateTime next =
+        QDateTime::fromString(device.value(QStringLiteral("next_attempt")).toString(), Qt::ISODateWithMs);
+    ASSERT_TRUE(next.isValid());
+    EXPECT_EQ(panel("lb_sd_NextAttempt"),
+              FormatDateTimePattern(QStringLiteral("hh:nn:ss"), next.toLocalTime(), TFormatLocale::english()) +
+                  QStringLiteral(" (slow retry)"));
+    // The findings listed on the page are the errors and warnings /status gives.
+    QStringList listed;
+    auto *findings = Page->DevicePanel()->findChild<QListWidget *>(QStringLiteral("lb_sd_Errors"));
+    for (int i = 0; i < findings->count(); ++i)
+        listed << findings->item(i)->text();
+    QStringList given;
+    for (const char *key : {"errors", "warnings"})
+        for (const QJsonValue &v : device.value(QString::fromLatin1(key)).toArray())
+            given << v.toString();
+    EXPECT_EQ(listed, given);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SchedulerLogTest,

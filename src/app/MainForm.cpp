@@ -133,6 +133,8 @@ void TMainForm::CreateActions()
     FActions->BuildMenuBar(menuBar());
     ArrangeToolBar(FActions->ToolBar());
     addToolBar(FActions->ToolBar());
+    addToolBarBreak();
+    addToolBar(FMoreCommands);
     SetViewCommands(FActions);
     // The page's own button follows the command's availability, worked out on every change it
     // depends on.
@@ -152,23 +154,35 @@ QSize TMainForm::FirstStartSize()
 
 void TMainForm::ArrangeToolBar(QToolBar *ABar)
 {
-    // The first day's road comes first (start, settings, then group, device, inspection, defaults,
-    // event); what overflows behind the tool bar's extension button is also in the menus.
+    // Two rows, so that every command shows at the first-start width: the first day's road and the
+    // schedule's commands (start, settings, then group, device, inspection, defaults, event), then
+    // the device and group commands and the moves. Whatever a narrower window hides behind a row's
+    // extension button is in the menus as well.
     const TActionsForm &a = *FActions;
-    const QList<QList<QAction *>> groups = {
+    const QList<QList<QAction *>> first = {
         {a._ac_SchStartStop, a._ac_Settings},
         {a._ac_GroupNew, a._ac_DeviceNew, a._ac_DeviceInspectLogin, a._ac_DeviceSetup, a._ac_EventNew},
         {a._ac_EventEdit, a._ac_EventEnableDisable, a._ac_EventDel, a._ac_EventClone},
+    };
+    const QList<QList<QAction *>> second = {
         {a._ac_DeviceEdit, a._ac_DeviceEnableDisable, a._ac_DeviceDel, a._ac_DeviceClone},
         {a._ac_GroupEdit, a._ac_GroupEnableDisable, a._ac_GroupDel, a._ac_GroupExport, a._ac_GroupImport},
         {a._ac_MoveUp, a._ac_MoveDown},
     };
-    ABar->clear();
-    for (const QList<QAction *> &group : groups) {
-        if (!ABar->actions().isEmpty())
-            ABar->addSeparator();
-        ABar->addActions(group);
+    const auto fill = [](QToolBar *ABar, const QList<QList<QAction *>> &AGroups) {
+        ABar->clear();
+        for (const QList<QAction *> &group : AGroups) {
+            if (!ABar->actions().isEmpty())
+                ABar->addSeparator();
+            ABar->addActions(group);
+        }
+    };
+    fill(ABar, first);
+    if (!FMoreCommands) {
+        FMoreCommands = new QToolBar(QStringLiteral("More Commands"), this);
+        FMoreCommands->setObjectName(QStringLiteral("tbMoreCommands"));
     }
+    fill(FMoreCommands, second);
 }
 
 void TMainForm::CreatePages()

@@ -194,6 +194,7 @@ protected:
 private:
     void CreateActions();
     void ArrangeToolBar(QToolBar *ABar);
+    QToolBar *FMoreCommands = nullptr; // the tool bar's second row
     void CreatePages();
     void CreateStatusBar();
     void CreateTray();

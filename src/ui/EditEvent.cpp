@@ -200,6 +200,11 @@ void TEditEventForm::BuildControls()
     lbTargets = new QListWidget(body);
     lbTargets->setObjectName(QStringLiteral("lbTargets"));
     lbTargets->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // A long device name wraps inside the list instead of hiding behind a sideways scroll bar.
+    lbTargets->setWordWrap(true);
+    lbTargets->setTextElideMode(Qt::ElideNone);
+    lbTargets->setResizeMode(QListView::Adjust);
+    lbTargets->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     addRow(QStringLiteral("Targets"), lbTargets);
     lbTargetsNote = new QLabel(NoteNoTargets, body);
     lbTargetsNote->setObjectName(QStringLiteral("lbTargetsNote"));

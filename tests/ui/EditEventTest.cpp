@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -393,6 +394,24 @@ TEST_F(EditEventTest, TargetButtons)
     f.RemoveAllTargets();
     EXPECT_EQ(f.lbTargets->count(), 0);
     EXPECT_FALSE(f.lbTargetsNote->isHidden());
+
+    // A long site name shows whole inside the list, with no sideways scroll bar.
+    f.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f));
+    QListWidget *list = f.lbTargets;
+    QString longName = QStringLiteral("Transmitter site on the northern ridge");
+    while (list->fontMetrics().horizontalAdvance(longName) < 2 * list->viewport()->width())
+        longName += QStringLiteral(", reserve encoder");
+    TDevicePhysicalDescriptor *c = NewDevice(g, longName);
+    AnswerSelection({qint32(c->ID)});
+    f.AddTargets();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    const QRect shown = list->visualItemRect(list->item(0));
+    EXPECT_LE(shown.right(), list->viewport()->width());
+    EXPECT_GE(shown.width() * shown.height(),
+              list->fontMetrics().horizontalAdvance(list->item(0)->text()) * list->fontMetrics().height());
 }
 
 TEST_F(EditEventTest, FixEventTargetsMakesTheStoredTargetsThoseOfTheList)

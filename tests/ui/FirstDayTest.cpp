@@ -709,6 +709,30 @@ TEST_F(FirstDayTest, NothingTheOperatorNeedsIsCutAtTheFirstStartSize)
         EXPECT_TRUE(button && button->isVisible() && bar->rect().contains(button->geometry()))
             << a->text().toStdString();
     }
+    // At that width every command shows: the second row holds the device and group commands and
+    // the moves.
+    QToolBar *more = FForm->findChild<QToolBar *>(u"tbMoreCommands"_s);
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(FForm->toolBarBreak(more), true);
+    for (QToolBar *row : {bar, more})
+        for (QAction *a : row->actions()) {
+            if (a->isSeparator())
+                continue;
+            QWidget *button = row->widgetForAction(a);
+            EXPECT_TRUE(button && button->isVisible() && row->rect().contains(button->geometry()))
+                << a->text().toStdString();
+        }
+    QList<QAction *> onBars = bar->actions() + more->actions();
+    for (QAction *a : FForm->findChildren<QAction *>()) {
+        // Exit, About and Help are the menu bar's own, Restore the tray's; Inspect Device is on the bar in its
+        // guarded form.
+        const bool barCommand = a->objectName().startsWith(u"_ac_"_s) && a != Actions()->_ac_DeviceInspect &&
+                                a != Actions()->_ac_Exit && a != Actions()->_ac_About && a != Actions()->_ac_Help &&
+                                a != Actions()->_ac_Restore;
+        if (barCommand) {
+            EXPECT_TRUE(onBars.contains(a)) << a->objectName().toStdString();
+        }
+    }
     QList<QAction *> inMenus;
     for (QAction *entry : FForm->menuBar()->actions())
         if (entry->menu())

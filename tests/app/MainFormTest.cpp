@@ -238,6 +238,21 @@ TEST_F(MainFormTest, ForceForegroundRestoresAMinimisedOrHiddenWindow)
     EXPECT_TRUE(FForm->isVisible());
 }
 
+TEST_F(MainFormTest, MinimizeToTrayNeverHidesTheWindowWithoutATray)
+{
+    // The offscreen platform has no tray, as many desktops have none: a hidden window could not be
+    // brought back.
+    WriteIni([](TConfigData &ACfg) { ACfg.APP_MinimizeToTray = true; });
+    FForm->Init();
+    FForm->PostInit();
+    ASSERT_TRUE(FForm->MinimizeToTray());
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    FForm->showMinimized();
+    QTest::qWait(50);
+    EXPECT_TRUE(FForm->isMinimized());
+    EXPECT_TRUE(FForm->isVisible());
+}
+
 TEST(HelpFile, PathIsTheProgramWithTheChmExtension)
 {
     const struct

@@ -182,7 +182,9 @@ protected:
             ++FCounters->Closing;
             // No receiver: it must run also when the socket goes with this server.
             connect(socket, &QObject::destroyed, [c = FCounters] { --c->Closing; });
-            CloseWith(socket, CannedAnswer("503 Service Unavailable", "too many connections\n"), FLimits.LingerMs);
+            // Not 503: that is /healthz's "unhealthy", and a watchdog must not restart a healthy
+            // program because idle clients hold every place.
+            CloseWith(socket, CannedAnswer("429 Too Many Requests", "too many connections\n"), FLimits.LingerMs);
             return;
         }
         // Bounds what one connection can make the socket hold; the guard refuses long before.

@@ -292,7 +292,9 @@ TEST_F(StatusServerTest, ManyParallelConnectionsAreBounded)
         const TRawAnswer a = RawExchange(*s, {}, 100, {});
         if (a.Closed || !a.Bytes.isEmpty()) {
             ++refused;
-            EXPECT_TRUE(a.Bytes.isEmpty() || a.Status() == 503) << a.Bytes.toStdString();
+            // Told, not only closed: fewer than the closing limit are refused at once. Not 503,
+            // which a watchdog reads from /healthz as "unhealthy".
+            EXPECT_EQ(a.Status(), 429) << a.Bytes.toStdString();
         } else {
             kept.push_back(s.get());
         }
@@ -300,6 +302,11 @@ TEST_F(StatusServerTest, ManyParallelConnectionsAreBounded)
     EXPECT_EQ(int(kept.size()), Limits.MaxConnections);
     EXPECT_EQ(refused, Clients - Limits.MaxConnections);
     EXPECT_EQ(Server->Counters().Open.load(), Limits.MaxConnections);
+    // A watchdog that asks while every place is taken hears "too many", not "unhealthy".
+    QTcpSocket watchdog;
+    watchdog.connectToHost(QHostAddress::LocalHost, Port);
+    ASSERT_TRUE(watchdog.waitForConnected(3000));
+    EXPECT_EQ(RawExchange(watchdog, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 3000).Status(), 429);
     for (QTcpSocket *s : kept)
         EXPECT_EQ(RawExchange(*s, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 3000).Status(), 200);
     sockets.clear();

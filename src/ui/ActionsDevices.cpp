@@ -141,11 +141,8 @@ void TActionsForm::DeviceDel()
     const QList<TEventEntry *> lone = EventsTargetingOnly(*repo, qint32(d->ID));
     if (!ConfirmLoneEvents(lone))
         return;
-    if (TCustomDevice *dev = d->DevRef; dev && dev->Connected()) {
-        dev->Disconnect();
-        dev->SetConfig(d);
-    }
-    // The announcement takes the device object out of the manager, and so its node out of the tree.
+    // Stored first: the announcement then takes the device object out of the manager, which ends its
+    // link, and its node out of the tree. A refused removal leaves the link to the schedule.
     repo->RemoveDeviceRecord(d, EventIDs(lone));
 }
 

@@ -369,6 +369,34 @@ TEST_F(DeviceCommandsTest, RemoveAsksThenDisablesLoneEventsAndRemoves)
     delete e;
 }
 
+TEST_F(DeviceCommandsTest, RemoveEndsTheLinkOnlyOnceTheRecordIsGone)
+{
+    encsim::TSimHarness sim(1);
+    TGroupDescriptor *g = NewGroup(QStringLiteral("North"));
+    TDevicePhysicalDescriptor *d = NewViaCommand(g, sim.Port(0));
+    ASSERT_NE(d, nullptr);
+    const quint32 id = d->ID;
+    TCustomDevice *dev = d->DevRef;
+    ASSERT_NE(dev, nullptr);
+    dev->Connect(); // as the schedule holds it during a batch
+    ASSERT_TRUE(PumpUntil([&] { return dev->Connected() && sim.OpenConnections(0) == 1; }));
+
+    // The removal is refused (here the failure reaches the test; the window's command boundary makes
+    // it a message): the record stays, and so does its link.
+    SelectDevice(d);
+    FDb->Database().FailStep(1);
+    EXPECT_ANY_THROW(Actions().DeviceDel());
+    FDb->Database().FailStep(0);
+    ASSERT_NE(FDb->FindDevice(id), nullptr);
+    EXPECT_TRUE(dev->Connected());
+    EXPECT_EQ(sim.OpenConnections(0), 1);
+
+    // Stored: the link goes with the device.
+    Actions().DeviceDel();
+    EXPECT_EQ(FDb->FindDevice(id), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return sim.OpenConnections(0) == 0; }, 5000));
+}
+
 TEST_F(DeviceCommandsTest, NewDeviceDefaultsSavedThenScheduleStartSendsExactlyThem)
 {
     encsim::TSimHarness sim(1);

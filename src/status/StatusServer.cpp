@@ -89,6 +89,7 @@ public:
     {
         FReceived = 0;
         FSawLineEnd = false;
+        FChecked = false;
         FDeadline.start(FLimits.RequestTimeoutMs);
         if (FSocket->bytesToWrite() <= FLimits.MaxPendingWriteBytes)
             return true;
@@ -105,15 +106,48 @@ private:
         const qint64 fresh = available - FLeft;
         if (fresh <= 0)
             return;
-        if (!FSawLineEnd && FSocket->peek(available).indexOf('\n', FLeft) >= 0)
+        const QByteArray seen = FSocket->peek(available);
+        if (!FSawLineEnd && seen.indexOf('\n', FLeft) >= 0)
             FSawLineEnd = true;
         FReceived += fresh;
         FLeft = available;
+        // What the HTTP library would take as it is: a version it does not speak, or a body length
+        // that is no length, is answered here.
+        if (!FChecked && seen.contains("\r\n\r\n")) {
+            FChecked = true;
+            if (const QByteArray refusal = CheckHead(seen.left(seen.indexOf("\r\n\r\n"))); !refusal.isEmpty()) {
+                Refuse(refusal);
+                return;
+            }
+        }
         if (FReceived <= FLimits.MaxRequestBytes)
             return;
         const QByteArray body = "request larger than " + QByteArray::number(FLimits.MaxRequestBytes) + " bytes\n";
         Refuse(FSawLineEnd ? CannedAnswer("431 Request Header Fields Too Large", body)
                            : CannedAnswer("414 URI Too Long", body));
+    }
+
+    // The answer that refuses a request head, or nothing when the library may take it.
+    static QByteArray CheckHead(const QByteArray &AHead)
+    {
+        const QList<QByteArray> lines = AHead.split('\n');
+        const QList<QByteArray> request = lines.first().trimmed().split(' ');
+        if (request.size() == 3 && request[2].startsWith("HTTP/") && request[2] != "HTTP/1.1" &&
+            request[2] != "HTTP/1.0")
+            return CannedAnswer("505 HTTP Version Not Supported", "HTTP/1.1 only\n");
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon < 0 || line.left(colon).trimmed().toLower() != "content-length")
+                continue;
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            bool number = !value.isEmpty();
+            for (char c : value)
+                number = number && c >= '0' && c <= '9';
+            if (!number)
+                return CannedAnswer("400 Bad Request", "Content-Length is not a length\n");
+        }
+        return {};
     }
 
     void DeadlinePassed()
@@ -141,6 +175,7 @@ private:
     qint64 FReceived = 0; // bytes of the request under way
     qint64 FLeft = 0;     // bytes the library left unread after its last turn
     bool FSawLineEnd = false;
+    bool FChecked = false; // the request's head was looked at
     bool FRefused = false;
 };
 

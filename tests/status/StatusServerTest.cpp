@@ -226,7 +226,31 @@ TEST_F(StatusServerTest, GarbageGetsAnAnswerOrAClose)
         const TRawAnswer a = RawRequest(Port, c, 3000);
         std::printf("%s: %d bytes%s: %s\n", c.toHex().constData(), int(a.Bytes.size()), a.Closed ? ", closed" : "",
                     a.Bytes.left(a.Bytes.indexOf('\r')).constData());
-        EXPECT_TRUE(a.Closed || (a.Status() >= 200 && a.Status() < 500)) << c.toHex().toStdString();
+        // No server fault: a client's error, or the version it asked for refused.
+        EXPECT_TRUE(a.Closed || (a.Status() >= 200 && a.Status() < 500) || a.Status() == 505)
+            << c.toHex().toStdString();
+    }
+    ExpectServingAndNothingOpen();
+}
+
+TEST_F(StatusServerTest, AVersionItDoesNotSpeakAndABodyLengthThatIsNoLengthAreRefused)
+{
+    StartServer();
+    const struct
+    {
+        const char *Request;
+        int Status;
+    } rows[] = {
+        {"GET /metrics HTTP/9.9\r\nHost: x\r\n\r\n", 505},
+        {"GET /metrics HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+        {"GET /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400},
+        {"GET /metrics HTTP/1.1\r\nHost: x\r\ncontent-length: five\r\n\r\n", 400},
+        {"GET /healthz HTTP/1.0\r\nHost: x\r\n\r\n", 200},
+        {"GET /healthz HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 200},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.Request);
+        EXPECT_EQ(RawRequest(Port, r.Request, 3000).Status(), r.Status);
     }
     ExpectServingAndNothingOpen();
 }

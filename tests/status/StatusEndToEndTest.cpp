@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <optional>
+
 using namespace schedtest;
 
 namespace {
@@ -59,8 +61,9 @@ TEST_P(StatusEndToEnd, TwoEncodersUpOneUnreachable)
                 return false;
         return true;
     };
-    if (!Pump([&] { return Sched->Snapshots().Current()->Taken != 0; }, 3000))
-        GTEST_SKIP() << "the scheduler publishes no pictures yet";
+    // A scheduler that publishes no picture is a fault, not a reason to skip.
+    ASSERT_TRUE(Pump([&] { return Sched->Snapshots().Current()->Taken != 0; }, 3000))
+        << "the scheduler published no picture";
     ASSERT_TRUE(Pump(settled, 15000));
 
     const statustest::TRawAnswer metrics = statustest::RawRequest(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
@@ -98,6 +101,82 @@ TEST_P(StatusEndToEnd, TwoEncodersUpOneUnreachable)
 
     const statustest::TRawAnswer health = statustest::RawRequest(port, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(health.Status(), 200) << health.Bytes.toStdString();
+}
+
+TEST_P(StatusEndToEnd, ThePictureSaysWhatRunsWhatIsNextWhatEachCarriesAndWhenTheNextAttemptIs)
+{
+    StartSim(1);
+    AddGroup(1);
+    SetDefaultPS(AddDevice(11, 1, 0), "DEFAULTS");
+    const testrun::TRefusingPort refusing;
+    AddDevice(13, 1, -1, true, refusing.Port());
+    TEventEntry *now = AddEvent(1, 0, 10, 0, 10, 5, "NOW");
+    TEventEntry *next = AddEvent(1, 0, 11, 0, 11, 5, "LATER");
+    CreateScheduler();
+    Sched->SetMaxRetries(1);
+    Sched->SetSlowRetryPause(60000, 60000); // the next attempt stays ahead while the test reads it
+    Endpoint = std::make_unique<TStatusServer>(Sched->Snapshots(), QStringLiteral("e2e"));
+    QString error;
+    ASSERT_TRUE(Endpoint->Start({QHostAddress(QHostAddress::LocalHost), 0}, &error)) << error.toStdString();
+    const quint16 port = Endpoint->Bound().Port;
+
+    Sched->Start();
+    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); })) << Trail();
+    Clock.Set(0, 10, 0, 0);
+    const auto device = [&](quint32 AID) -> std::optional<TDeviceSnapshot> {
+        for (const TDeviceSnapshot &d : Sched->Snapshots().Current()->Devices)
+            if (d.ID == AID)
+                return d;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(Pump(
+        [&] {
+            const auto on = device(11);
+            const auto off = device(13);
+            return on && on->CarriedEventID == quint32(now->ID()) && off && off->SlowRetry;
+        },
+        30000))
+        << Trail();
+
+    const statustest::TRawAnswer status = statustest::RawRequest(port, "GET /status HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(status.Status(), 200);
+    const QJsonObject doc = QJsonDocument::fromJson(status.Bytes.mid(status.Bytes.indexOf("\r\n\r\n") + 4)).object();
+    const QJsonObject schedule = doc[QStringLiteral("schedule")].toObject();
+    EXPECT_TRUE(schedule[QStringLiteral("running")].toBool());
+    EXPECT_FALSE(schedule[QStringLiteral("idle")].toBool());
+    const QJsonObject group = doc[QStringLiteral("groups")].toArray().first().toObject();
+    EXPECT_EQ(group[QStringLiteral("running_event")].toObject()[QStringLiteral("id")].toInt(), now->ID());
+    EXPECT_EQ(group[QStringLiteral("next_event")].toObject()[QStringLiteral("id")].toInt(), next->ID());
+    QMap<int, QJsonObject> byID;
+    for (const QJsonValue &v : doc[QStringLiteral("devices")].toArray())
+        byID.insert(v.toObject()[QStringLiteral("id")].toInt(), v.toObject());
+    const QJsonObject on = byID.value(11), off = byID.value(13);
+    EXPECT_EQ(on[QStringLiteral("carried_event")].toObject()[QStringLiteral("id")].toInt(), now->ID());
+    EXPECT_EQ(on[QStringLiteral("last_task")].toString(), QStringLiteral("event"));
+    EXPECT_EQ(on[QStringLiteral("last_result")].toString(), QStringLiteral("confirmed"));
+    EXPECT_FALSE(on[QStringLiteral("slow_retry")].toBool());
+    EXPECT_TRUE(on[QStringLiteral("next_attempt")].isNull());
+    EXPECT_TRUE(off[QStringLiteral("slow_retry")].toBool());
+    EXPECT_EQ(off[QStringLiteral("last_result")].toString(), QStringLiteral("failed"));
+    const QDateTime attempt =
+        QDateTime::fromString(off[QStringLiteral("next_attempt")].toString(), Qt::ISODateWithMs);
+    ASSERT_TRUE(attempt.isValid()) << off[QStringLiteral("next_attempt")].toString().toStdString();
+    // About the pause ahead of when the picture was taken, not a stale or a far time.
+    const QDateTime taken = QDateTime::fromString(doc[QStringLiteral("taken")].toString(), Qt::ISODateWithMs);
+    EXPECT_GT(attempt, taken.addSecs(30));
+    EXPECT_LE(attempt, taken.addSecs(61));
+
+    // The batch counters count what went out: the start's defaults and the event, confirmed.
+    const statustest::TRawAnswer metrics = statustest::RawRequest(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_EQ(metrics.Status(), 200);
+    const auto samples = statustest::ParseExposition(metrics.Bytes.mid(metrics.Bytes.indexOf("\r\n\r\n") + 4));
+    ASSERT_TRUE(samples);
+    double confirmed = 0, failed = 0;
+    for (const statustest::TSample &smp : statustest::SamplesOf(*samples, QStringLiteral("qs_batches_total")))
+        (smp.Labels.value(QStringLiteral("result")) == QStringLiteral("confirmed") ? confirmed : failed) +=
+            smp.Value.toDouble();
+    EXPECT_GE(confirmed, 2);
+    EXPECT_GE(failed, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Net, StatusEndToEnd, ::testing::Values(nettest::LoopbackProfile(), nettest::WanProfile()),

@@ -200,12 +200,11 @@ TEST_F(StatusServerTest, OversizedRequestsAreRefusedWithoutBeingKept)
         const TRawAnswer a = RawRequest(Port, c.Request, 5000);
         std::printf("%s: %d bytes%s: %s\n", c.Case, int(a.Bytes.size()), a.Closed ? ", closed" : "",
                     a.Bytes.left(a.Bytes.indexOf('\r')).constData());
-        // The answer, unless the close overtook it; either way the connection ends.
-        if (a.Status() != 0) {
-            EXPECT_EQ(a.Status(), c.Status) << c.Case;
-        }
-        EXPECT_TRUE(a.Closed || AnswerComplete(a.Bytes)) << c.Case;
-        EXPECT_TRUE(a.Closed || a.Status() == c.Status) << c.Case;
+        // The server reads on after its answer until the client is done, so the answer arrives
+        // whole, and the connection ends.
+        EXPECT_EQ(a.Status(), c.Status) << c.Case;
+        EXPECT_TRUE(AnswerComplete(a.Bytes)) << c.Case;
+        EXPECT_TRUE(a.Closed) << c.Case;
     }
     ExpectServingAndNothingOpen();
     EXPECT_GE(Server->Counters().Refused.load(), 4u);
@@ -264,9 +263,7 @@ TEST_F(StatusServerTest, SlowAndIdleClientsAreCutAtTheDeadline)
     ASSERT_TRUE(slow.waitForConnected(3000));
     const TRawAnswer partial = RawExchange(slow, "GET /metrics HTTP/1.1\r\nHost: x\r\n", 5000, {});
     EXPECT_TRUE(partial.Closed);
-    if (partial.Status() != 0) {
-        EXPECT_EQ(partial.Status(), 408);
-    }
+    EXPECT_EQ(partial.Status(), 408);
 
     // A kept-alive connection that asks nothing more is closed without a word.
     QTcpSocket idle;
@@ -341,6 +338,8 @@ TEST_F(StatusServerTest, AClientThatDoesNotReadItsAnswersIsDropped)
 {
     Hub.Publish(std::make_shared<TSchedulerSnapshot>(Large(500)));
     Limits.MaxPendingWriteBytes = 256 * 1024;
+    // The idle deadline far away: only the unread answers can drop this client within the test.
+    Limits.RequestTimeoutMs = 60000;
     StartServer();
     // Small requests, each asking for a page of some 100 KiB, never read.
     QTcpSocket greedy;

@@ -201,10 +201,10 @@ TEST_F(StatusServerTest, OversizedRequestsAreRefusedWithoutBeingKept)
         std::printf("%s: %d bytes%s: %s\n", c.Case, int(a.Bytes.size()), a.Closed ? ", closed" : "",
                     a.Bytes.left(a.Bytes.indexOf('\r')).constData());
         // The server reads on after its answer until the client is done, so the answer arrives
-        // whole, and the connection ends.
+        // whole; it says "Connection: close", and the close follows once the client is done.
         EXPECT_EQ(a.Status(), c.Status) << c.Case;
         EXPECT_TRUE(AnswerComplete(a.Bytes)) << c.Case;
-        EXPECT_TRUE(a.Closed) << c.Case;
+        EXPECT_TRUE(a.Bytes.contains("\r\nConnection: close\r\n")) << c.Case;
     }
     ExpectServingAndNothingOpen();
     EXPECT_GE(Server->Counters().Refused.load(), 4u);

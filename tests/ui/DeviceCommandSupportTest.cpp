@@ -172,8 +172,12 @@ TEST_F(DeviceCommandSupportTest, SavedDefaultsAreInTheFileAtOnce)
         form->Defaults().PI->setText(QStringLiteral("C201"));
         form->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
 
-        // What a kill would leave: the row as it is now, read back without closing the repository.
-        const auto row = fb::ExecSql(Db->Database(), "select CFG from DEVC where DPDID=:D", {{"D", qint64(rec->ID)}});
+        // What a kill would leave: the row as another attachment reads it now, without closing the
+        // repository (the repository's own connection could see its own uncommitted work).
+        TDBMFB other(Temp.path());
+        other.OpenDB();
+        ASSERT_TRUE(other.Compatible());
+        const auto row = fb::ExecSql(other.Database(), "select CFG from DEVC where DPDID=:D", {{"D", qint64(rec->ID)}});
         ASSERT_EQ(row.Rows.size(), 1u);
         TDevConfig stored;
         ASSERT_TRUE(stored.LoadFrom(row.Bytes(0, "CFG")));

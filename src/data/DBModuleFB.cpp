@@ -264,7 +264,11 @@ void TDBMFB::LoadRepository()
             }
     }
     {
-        const auto r = fb::ExecSql(FDb, "select * from EVENTS order by GROUPID, EDAY");
+        // ID last: events of one group and day come in the order they were made, the order the
+        // running program keeps them in. Without it the engine returns them in whatever order its
+        // record versions lie, which an update changes, and a restart could change which of two
+        // overlapping events stays on air.
+        const auto r = fb::ExecSql(FDb, "select * from EVENTS order by GROUPID, EDAY, ID");
         for (size_t i = 0; i < r.Rows.size(); ++i) {
             auto *e = new TEventEntry(nullptr, qint32(r.Int(i, "ID")));
             e->SetGID(qint32(r.Int(i, "GROUPID")));

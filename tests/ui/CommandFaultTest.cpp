@@ -89,12 +89,38 @@ QString Dump(const ICustomDataBaseModule &ARepo)
     return lines.join(u'\n');
 }
 
+// Per group and weekday, the events' IDs in list order: of two overlapping events, the order
+// decides which one stays on air.
+QMap<QPair<qint32, int>, QList<qint32>> DayOrder(const QList<const TEventEntry *> &AEvents)
+{
+    QMap<QPair<qint32, int>, QList<qint32>> out;
+    for (const TEventEntry *e : AEvents)
+        out[{e->GID(), e->Day()}] << e->ID();
+    return out;
+}
+
+QMap<QPair<qint32, int>, QList<qint32>> DayOrder(const TEventScheduler &AEvents)
+{
+    QList<const TEventEntry *> list;
+    for (int i = 0; i < AEvents.Count(); ++i)
+        list << AEvents.getEvent(i);
+    return DayOrder(list);
+}
+
+QMap<QPair<qint32, int>, QList<qint32>> DayOrder(const ICustomDataBaseModule &ARepo)
+{
+    QList<const TEventEntry *> list;
+    for (int i = 0; i < ARepo.GetEventCount(); ++i)
+        list << ARepo.GetEvent(i);
+    return DayOrder(list);
+}
+
+// In list order: of two overlapping events, the order decides which one stays on air.
 QList<qint32> EventIDs(const TEventScheduler &AEvents)
 {
     QList<qint32> ids;
     for (int i = 0; i < AEvents.Count(); ++i)
         ids << AEvents.getEvent(i)->ID();
-    std::sort(ids.begin(), ids.end());
     return ids;
 }
 
@@ -103,7 +129,6 @@ QList<qint32> EventIDs(const ICustomDataBaseModule &ARepo)
     QList<qint32> ids;
     for (int i = 0; i < ARepo.GetEventCount(); ++i)
         ids << ARepo.GetEvent(i)->ID();
-    std::sort(ids.begin(), ids.end());
     return ids;
 }
 
@@ -282,6 +307,8 @@ TEST_P(CommandFaultTest, EachStepFailsInTurnThenTheCommandGoesThrough)
         // repository lists.
         EXPECT_EQ(Loaded(), Dump(*FDb));
         EXPECT_EQ(EventIDs(FEvents), EventIDs(*FDb));
+        // A restart keeps the order within each group's day.
+        EXPECT_EQ(DayOrder(FEvents), DayOrder(*OpenDb()));
         if (!FCtx->Log.isEmpty()) {
             ++failures;
             EXPECT_TRUE(FCtx->Log[0].contains(QStringLiteral("injected fault"))) << FCtx->Log[0].toStdString();

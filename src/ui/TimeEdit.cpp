@@ -1,7 +1,7 @@
 #include "ui/TimeEdit.h"
 
-#include <QLineEdit>
 #include <QFocusEvent>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStyle>
@@ -102,7 +102,9 @@ void TTimeEdit::Show()
 
 void TTimeEdit::stepBy(int ASteps)
 {
-    const bool onHours = lineEdit()->cursorPosition() <= 2 && !lineEdit()->hasSelectedText();
+    // The part under the cursor, or where the selection starts (all of it selected: the hours).
+    const QLineEdit *edit = lineEdit();
+    const bool onHours = (edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition()) <= 2;
     TakeTyped();
     const int minutes = time().hour() * 60 + time().minute() + ASteps * (onHours ? 60 : 1);
     setTime(QTime(0, 0).addSecs(std::clamp(minutes, 0, 24 * 60 - 1) * 60));

@@ -107,14 +107,6 @@ QMap<QPair<qint32, int>, QList<qint32>> DayOrder(const TEventScheduler &AEvents)
     return DayOrder(list);
 }
 
-QMap<QPair<qint32, int>, QList<qint32>> DayOrder(const ICustomDataBaseModule &ARepo)
-{
-    QList<const TEventEntry *> list;
-    for (int i = 0; i < ARepo.GetEventCount(); ++i)
-        list << ARepo.GetEvent(i);
-    return DayOrder(list);
-}
-
 // In list order: of two overlapping events, the order decides which one stays on air.
 QList<qint32> EventIDs(const TEventScheduler &AEvents)
 {
@@ -156,6 +148,20 @@ struct TFaultCase
 class CommandFaultTest : public CommandTest, public ::testing::WithParamInterface<TFaultCase>
 {
 public:
+    // What a restart loads, per group's day. The events of a load belong to whoever loaded them:
+    // freed once the repository is closed.
+    QMap<QPair<qint32, int>, QList<qint32>> DayOrderOfAFreshLoad() const
+    {
+        QList<const TEventEntry *> loaded;
+        {
+            const std::unique_ptr<TDBMFB> db = OpenDb();
+            for (int i = 0; i < db->GetEventCount(); ++i)
+                loaded << db->GetEvent(i);
+        }
+        const auto order = DayOrder(loaded);
+        qDeleteAll(loaded);
+        return order;
+    }
     using CommandTest::Actions;
     using CommandTest::FCtx;
     using CommandTest::Root;
@@ -308,7 +314,7 @@ TEST_P(CommandFaultTest, EachStepFailsInTurnThenTheCommandGoesThrough)
         EXPECT_EQ(Loaded(), Dump(*FDb));
         EXPECT_EQ(EventIDs(FEvents), EventIDs(*FDb));
         // A restart keeps the order within each group's day.
-        EXPECT_EQ(DayOrder(FEvents), DayOrder(*OpenDb()));
+        EXPECT_EQ(DayOrder(FEvents), DayOrderOfAFreshLoad());
         if (!FCtx->Log.isEmpty()) {
             ++failures;
             EXPECT_TRUE(FCtx->Log[0].contains(QStringLiteral("injected fault"))) << FCtx->Log[0].toStdString();

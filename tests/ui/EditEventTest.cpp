@@ -647,9 +647,13 @@ TEST_F(EditEventTest, TimeFieldsTakeATimeAsPeopleTypeIt)
     QTest::keyClick(f.dtStart, Qt::Key_Home);
     QTest::keyClick(f.dtStart, Qt::Key_Up);
     EXPECT_EQ(f.dtStart->time(), QTime(9, 0));
+    QTest::keyClick(f.dtStart, Qt::Key_Up); // the stepped part stays the one stepped
+    EXPECT_EQ(f.dtStart->time(), QTime(10, 0));
     QTest::keyClick(f.dtStart, Qt::Key_End);
     QTest::keyClick(f.dtStart, Qt::Key_Down);
-    EXPECT_EQ(f.dtStart->time(), QTime(8, 59));
+    EXPECT_EQ(f.dtStart->time(), QTime(9, 59));
+    QTest::keyClick(f.dtStart, Qt::Key_Down);
+    EXPECT_EQ(f.dtStart->time(), QTime(9, 58));
     f.dtStart->setTime(QTime(23, 59));
     QTest::keyClick(f.dtStart, Qt::Key_End);
     QTest::keyClick(f.dtStart, Qt::Key_Up);

@@ -368,7 +368,10 @@ TEST_F(FirstDayTest, EmptyDatabaseOpensOnTheDevicesPageWithFirstStepsAndNewGroup
         if (!dlg)
             return int(QDialog::Rejected);
         dlg->edName->setText(u"Coast"_s);
-        return int(QDialog::Accepted);
+        // OK as the operator presses it: the dialog's own checks decide.
+        dlg->show();
+        dlg->accept();
+        return dlg->result();
     });
     Actions()->_ac_GroupNew->trigger();
     EXPECT_TRUE(steps->isHidden());

@@ -144,7 +144,14 @@ TEST_F(FirstDayTest, ExitWhileRunningAsksAndOnlyYesSendsTheDefaultsAndCloses)
     EXPECT_EQ(MessageTexts(), QStringList{u"The schedule is running. Exit and send the encoders their defaults?"_s});
     EXPECT_FALSE(FForm->IsClosed());
     EXPECT_NE(FForm->SchedulerState(), essIdle);
-    QTest::qWait(300);
+    // Not a guessed wait: two whole cycles of the schedule pass after the answer, and a stop asked
+    // for would have ended the first of them.
+    const auto cycle = [this] { return FForm->ESCHED()->Snapshots().Current()->CycleTime; };
+    const TEpochMs answered = cycle();
+    ASSERT_TRUE(WaitFor([&] { return cycle() > answered; }));
+    const TEpochMs first = cycle();
+    ASSERT_TRUE(WaitFor([&] { return cycle() > first; }));
+    EXPECT_NE(FForm->SchedulerState(), essIdle);
     EXPECT_EQ(PSSent(0).size(), 1u);
 
     // Yes: closed, and the shutdown sends the defaults once more.

@@ -86,7 +86,8 @@ void SetDialogOwner(QWidget *AMainWindow)
 
 QWidget *DialogOwner(QWidget *AParent)
 {
-    for (QWidget *w = AParent ? AParent->window() : nullptr; w; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+    for (QWidget *w = AParent ? AParent->window() : nullptr; w;
+         w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
         if (w->isVisible() && !w->isMinimized())
             return w;
     return GOwner && GOwner->isVisible() && !GOwner->isMinimized() ? GOwner.data() : nullptr;

@@ -19,8 +19,8 @@ bool IsHostLabel(const QString &ALabel)
     if (ALabel.isEmpty() || ALabel.size() > 63 || ALabel.startsWith(u'-') || ALabel.endsWith(u'-'))
         return false;
     for (QChar c : ALabel) {
-        const bool ok = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
-                        c == u'-' || c == u'_';
+        const bool ok =
+            (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_';
         if (!ok)
             return false;
     }

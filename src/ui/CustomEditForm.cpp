@@ -1,7 +1,6 @@
 #include "ui/CustomEditForm.h"
 
 #include "app/GuiBalloon.h"
-
 #include "app/GuiDialogs.h"
 
 #include <QHBoxLayout>

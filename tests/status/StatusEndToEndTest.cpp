@@ -28,7 +28,27 @@ protected:
         Endpoint.reset();
         SchedFixture::TearDown();
     }
+    // The endpoint on a free local port over the scheduler's pictures, then the schedule started and
+    // through its start.
+    void StartEndpointAndSchedule()
+    {
+        Endpoint = std::make_unique<TStatusServer>(Sched->Snapshots(), QStringLiteral("e2e"));
+        QString error;
+        ASSERT_TRUE(Endpoint->Start({QHostAddress(QHostAddress::LocalHost), 0}, &error)) << error.toStdString();
+        Port = Endpoint->Bound().Port;
+        Sched->Start();
+        ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); })) << Trail();
+    }
+    // A page's answer: its status and its body.
+    statustest::TRawAnswer Get(const char *APath, QByteArray *ABody) const
+    {
+        const statustest::TRawAnswer a =
+            statustest::RawRequest(Port, QByteArray("GET ") + APath + " HTTP/1.1\r\nHost: x\r\n\r\n");
+        *ABody = a.Bytes.mid(a.Bytes.indexOf("\r\n\r\n") + 4);
+        return a;
+    }
     std::unique_ptr<TStatusServer> Endpoint;
+    quint16 Port = 0;
 };
 
 } // namespace
@@ -43,14 +63,7 @@ TEST_P(StatusEndToEnd, TwoEncodersUpOneUnreachable)
     const int closed = refusing.Port();
     AddDevice(13, 1, -1, true, closed);
     CreateScheduler();
-
-    Endpoint = std::make_unique<TStatusServer>(Sched->Snapshots(), QStringLiteral("e2e"));
-    QString error;
-    ASSERT_TRUE(Endpoint->Start({QHostAddress(QHostAddress::LocalHost), 0}, &error)) << error.toStdString();
-    const quint16 port = Endpoint->Bound().Port;
-
-    Sched->Start();
-    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); })) << Trail();
+    ASSERT_NO_FATAL_FAILURE(StartEndpointAndSchedule());
     // The defaults at start have settled for all three once the picture says so.
     const auto settled = [&] {
         const auto snap = Sched->Snapshots().Current();
@@ -66,9 +79,9 @@ TEST_P(StatusEndToEnd, TwoEncodersUpOneUnreachable)
         << "the scheduler published no picture";
     ASSERT_TRUE(Pump(settled, 15000));
 
-    const statustest::TRawAnswer metrics = statustest::RawRequest(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray body;
+    const statustest::TRawAnswer metrics = Get("/metrics", &body);
     ASSERT_EQ(metrics.Status(), 200) << metrics.Bytes.toStdString();
-    const QByteArray body = metrics.Bytes.mid(metrics.Bytes.indexOf("\r\n\r\n") + 4);
     const auto samples = statustest::ParseExposition(body);
     ASSERT_TRUE(samples) << body.toStdString();
     QMap<QString, QString> up;
@@ -81,9 +94,9 @@ TEST_P(StatusEndToEnd, TwoEncodersUpOneUnreachable)
         << body.toStdString();
     EXPECT_TRUE(body.contains("\nqs_schedule_running 1\n"));
 
-    const statustest::TRawAnswer status = statustest::RawRequest(port, "GET /status HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_EQ(status.Status(), 200);
-    const QJsonObject doc = QJsonDocument::fromJson(status.Bytes.mid(status.Bytes.indexOf("\r\n\r\n") + 4)).object();
+    QByteArray json;
+    ASSERT_EQ(Get("/status", &json).Status(), 200);
+    const QJsonObject doc = QJsonDocument::fromJson(json).object();
     EXPECT_TRUE(doc[QStringLiteral("schedule")].toObject()[QStringLiteral("running")].toBool());
     const QJsonArray devices = doc[QStringLiteral("devices")].toArray();
     ASSERT_EQ(devices.size(), 3);
@@ -99,8 +112,8 @@ TEST_P(StatusEndToEnd, TwoEncodersUpOneUnreachable)
                                           {12, QStringLiteral("confirmed/up")},
                                           {13, QStringLiteral("failed/down")}}));
 
-    const statustest::TRawAnswer health = statustest::RawRequest(port, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-    EXPECT_EQ(health.Status(), 200) << health.Bytes.toStdString();
+    QByteArray health;
+    EXPECT_EQ(Get("/healthz", &health).Status(), 200) << health.toStdString();
 }
 
 TEST_P(StatusEndToEnd, ThePictureSaysWhatRunsWhatIsNextWhatEachCarriesAndWhenTheNextAttemptIs)
@@ -115,13 +128,7 @@ TEST_P(StatusEndToEnd, ThePictureSaysWhatRunsWhatIsNextWhatEachCarriesAndWhenThe
     CreateScheduler();
     Sched->SetMaxRetries(1);
     Sched->SetSlowRetryPause(60000, 60000); // the next attempt stays ahead while the test reads it
-    Endpoint = std::make_unique<TStatusServer>(Sched->Snapshots(), QStringLiteral("e2e"));
-    QString error;
-    ASSERT_TRUE(Endpoint->Start({QHostAddress(QHostAddress::LocalHost), 0}, &error)) << error.toStdString();
-    const quint16 port = Endpoint->Bound().Port;
-
-    Sched->Start();
-    ASSERT_TRUE(Pump([&] { return Seen(essWaitTime); })) << Trail();
+    ASSERT_NO_FATAL_FAILURE(StartEndpointAndSchedule());
     Clock.Set(0, 10, 0, 0);
     const auto device = [&](quint32 AID) -> std::optional<TDeviceSnapshot> {
         for (const TDeviceSnapshot &d : Sched->Snapshots().Current()->Devices)
@@ -138,9 +145,9 @@ TEST_P(StatusEndToEnd, ThePictureSaysWhatRunsWhatIsNextWhatEachCarriesAndWhenThe
         30000))
         << Trail();
 
-    const statustest::TRawAnswer status = statustest::RawRequest(port, "GET /status HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_EQ(status.Status(), 200);
-    const QJsonObject doc = QJsonDocument::fromJson(status.Bytes.mid(status.Bytes.indexOf("\r\n\r\n") + 4)).object();
+    QByteArray json;
+    ASSERT_EQ(Get("/status", &json).Status(), 200);
+    const QJsonObject doc = QJsonDocument::fromJson(json).object();
     const QJsonObject schedule = doc[QStringLiteral("schedule")].toObject();
     EXPECT_TRUE(schedule[QStringLiteral("running")].toBool());
     EXPECT_FALSE(schedule[QStringLiteral("idle")].toBool());
@@ -167,9 +174,9 @@ TEST_P(StatusEndToEnd, ThePictureSaysWhatRunsWhatIsNextWhatEachCarriesAndWhenThe
     EXPECT_LE(attempt, taken.addSecs(61));
 
     // The batch counters count what went out: the start's defaults and the event, confirmed.
-    const statustest::TRawAnswer metrics = statustest::RawRequest(port, "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_EQ(metrics.Status(), 200);
-    const auto samples = statustest::ParseExposition(metrics.Bytes.mid(metrics.Bytes.indexOf("\r\n\r\n") + 4));
+    QByteArray exposition;
+    ASSERT_EQ(Get("/metrics", &exposition).Status(), 200);
+    const auto samples = statustest::ParseExposition(exposition);
     ASSERT_TRUE(samples);
     double confirmed = 0, failed = 0;
     for (const statustest::TSample &smp : statustest::SamplesOf(*samples, QStringLiteral("qs_batches_total")))

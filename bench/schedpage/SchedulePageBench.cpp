@@ -4,20 +4,10 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_schedpage [N [view]]      (default 500)
 
-#include "../../tests/support/RecordSource.h"
-#include "SimHarness.h"
-#include "_UECP/PAUECP.h"
-#include "_conn/ConnTCPfun.h"
-#include "_conn/DevManager.h"
-#include "_conn/MainThreadDispatcher.h"
-#include "config/DeviceRecord.h"
+#include "../../tests/support/SimulatedSchedule.h"
 #include "data/DBModule.h"
 #include "data/DBModuleFB.h"
-#include "scheduler/Clock.h"
 #include "scheduler/EventEntry.h"
-#include "scheduler/Scheduler.h"
-#include "scheduler/SchedulerThread.h"
-#include "scheduler/devUECPa.h"
 #include "ui/SchedulePage.h"
 #include "ui/StatusModel.h"
 
@@ -63,12 +53,12 @@ TRun RunOnce(int N, bool AView, int ATicks)
     TRun r;
     r.View = AView;
     QTemporaryDir temp;
-    TTestMainThreadDispatcher disp;
-    TEventScheduler events;
-    TTestClock clock(0, 9, 59, 58);
-    encsim::TSimHarness sim(N);
-    TCustomDeviceManager mgr(&disp);
-    mgr.SetSilent(false);
+    testrun::TSimulatedSchedule run;
+    run.Clock.Set(0, 9, 59, 58);
+    encsim::TSimHarness &sim = run.StartSim(N);
+    TTestMainThreadDispatcher &disp = run.Disp;
+    TEventScheduler &events = run.Events;
+    TTestClock &clock = run.Clock;
     TDBM db(temp.path());
     auto *group = new TGroupDescriptor{0, true, QStringLiteral("Bench")};
     db.AddGroup(group);
@@ -79,7 +69,9 @@ TRun RunOnce(int N, bool AView, int ATicks)
         d->Port = sim.Port(i);
         d->Enabled = true;
         db.Module()->AddDeviceRecord(d);
-        d->DevRef = mgr.CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d);
+        testrun::TEncoderLink link;
+        link.ConnectAttempts = -1; // the program's own connection settings
+        run.Connect(d, -1, link);
     }
     TEventEntry *ev = events.AddEvent();
     ev->SetEnabled(true);
@@ -93,13 +85,12 @@ TRun RunOnce(int N, bool AView, int ATicks)
     std::atomic<int> waitSetLogs{0};
     int lastState = -1;
     {
-        TEventSchedulerThread sched(events, &disp, &clock);
+        TEventSchedulerThread &sched = run.CreateScheduler(testrun::RecordsOf(db));
         if (AView) {
             page = std::make_unique<TSchedulePage>(db, events, clock, sched.Snapshots());
             page->resize(1000, 700);
             page->show();
         }
-        sched.SetRecordSource(testrun::RecordsOf(db));
         // The reports come in the scheduler thread and are handed on, as the window does.
         sched.SetOnStatus([&](TEventSchedulerThread *, TCustomStateMachine *AContext) {
             const int id = AContext->CurrentState()->ID();
@@ -180,6 +171,7 @@ TRun RunOnce(int N, bool AView, int ATicks)
         pump([&] { return sched.State() == essIdle && lastState == essIdle; }, 300);
         page.reset();
     }
+    run.EndLinks();
     for (int i = 0; i < db.GetDeviceCount(); ++i)
         db.GetDevice(i)->DevRef = nullptr;
     return r;

@@ -8,19 +8,9 @@
 // Figures are for the whole process: the scheduler, N encoder devices with their connections, and
 // the simulator serving all N encoders on one thread.
 
-#include "../../tests/support/RecordSource.h"
-#include "SimHarness.h"
+#include "../../tests/support/SimulatedSchedule.h"
 #include "../../tests/support/NetConditionsSocket.h"
-#include "_UECP/PAUECP.h"
-#include "_conn/ConnTCPfun.h"
-#include "_conn/DevManager.h"
-#include "_conn/MainThreadDispatcher.h"
-#include "config/DeviceRecord.h"
-#include "scheduler/Clock.h"
 #include "scheduler/EventEntry.h"
-#include "scheduler/Scheduler.h"
-#include "scheduler/SchedulerThread.h"
-#include "scheduler/devUECPa.h"
 
 #include <sys/resource.h>
 
@@ -62,12 +52,12 @@ TRun RunOnce(int N, const nettest::TNetProfile &ANet)
 {
     TRun r;
     r.N = N;
-    TTestMainThreadDispatcher disp;
-    TEventScheduler events;
-    TTestClock clock(0, 9, 59, 58);
-    encsim::TSimHarness sim(N);
-    TCustomDeviceManager mgr(&disp);
-    mgr.SetSilent(false);
+    testrun::TSimulatedSchedule run;
+    run.Clock.Set(0, 9, 59, 58);
+    encsim::TSimHarness &sim = run.StartSim(N);
+    TTestMainThreadDispatcher &disp = run.Disp;
+    TEventScheduler &events = run.Events;
+    TTestClock &clock = run.Clock;
     TGroupDescriptor group;
     group.ID = 1;
     group.Enabled = true;
@@ -80,10 +70,11 @@ TRun RunOnce(int N, const nettest::TNetProfile &ANet)
         d->Port = sim.Port(i);
         d->Enabled = true;
         d->DConfig = std::make_unique<TDevConfig>();
-        d->DevRef = mgr.CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d.get());
+        testrun::TEncoderLink link;
+        link.ConnectAttempts = -1; // the program's own connection settings
         if (ANet.ConnectDelayMs > 0 || ANet.LatencyMs > 0)
-            static_cast<TConn1TCPfun *>(d->DevRef->Conn())->SetSocketFactory(
-                [ANet] { return nettest::CreateNetSocket(ANet); });
+            link.Socket = [ANet] { return nettest::CreateNetSocket(ANet); };
+        run.Connect(d.get(), -1, link);
         devices.push_back(std::move(d));
     }
     TEventEntry *ev = events.AddEvent();
@@ -99,11 +90,10 @@ TRun RunOnce(int N, const nettest::TNetProfile &ANet)
     int lastState = -1;
     int checkIns = 0;
     {
-        TEventSchedulerThread sched(events, &disp, &clock);
         TDeviceRecordList records;
         for (auto &d : devices)
             records.append(d.get());
-        sched.SetRecordSource(testrun::FixedRecords({&group}, records));
+        TEventSchedulerThread &sched = run.CreateScheduler(testrun::FixedRecords({&group}, records));
         // The reports come in the scheduler thread and are handed on, as the window does.
         sched.SetOnStatus([&](TEventSchedulerThread *, TCustomStateMachine *AContext) {
             const int id = AContext->CurrentState()->ID();
@@ -172,6 +162,7 @@ TRun RunOnce(int N, const nettest::TNetProfile &ANet)
         r.Failed = failures.load();
         sched.Stop();
         pump([&] { return sched.State() == essIdle && lastState == essIdle; }, 300);
+        run.EndLinks(); // before the records go
     }
     return r;
 }

@@ -13,18 +13,8 @@
 // picture), it serves a made-up picture of N devices instead and says so, so that the pages still
 // have their real size.
 
-#include "../../tests/support/RecordSource.h"
-#include "SimHarness.h"
-#include "_UECP/PAUECP.h"
-#include "_conn/ConnTCPfun.h"
-#include "_conn/DevManager.h"
-#include "_conn/MainThreadDispatcher.h"
-#include "config/DeviceRecord.h"
-#include "scheduler/Clock.h"
+#include "../../tests/support/SimulatedSchedule.h"
 #include "scheduler/EventEntry.h"
-#include "scheduler/Scheduler.h"
-#include "scheduler/SchedulerThread.h"
-#include "scheduler/devUECPa.h"
 #include "status/StatusServer.h"
 
 #include <QCoreApplication>
@@ -210,12 +200,12 @@ TRun RunOnce(int N, bool AScrape)
 {
     TRun r;
     r.Scraped = AScrape;
-    TTestMainThreadDispatcher disp;
-    TEventScheduler events;
-    TTestClock clock(0, 9, 59, 58);
-    encsim::TSimHarness sim(N);
-    TCustomDeviceManager mgr(&disp);
-    mgr.SetSilent(false);
+    testrun::TSimulatedSchedule run;
+    run.Clock.Set(0, 9, 59, 58);
+    encsim::TSimHarness &sim = run.StartSim(N);
+    TTestMainThreadDispatcher &disp = run.Disp;
+    TEventScheduler &events = run.Events;
+    TTestClock &clock = run.Clock;
     TGroupDescriptor group;
     group.ID = 1;
     group.Enabled = true;
@@ -229,7 +219,9 @@ TRun RunOnce(int N, bool AScrape)
         d->Port = sim.Port(i);
         d->Enabled = true;
         d->DConfig = std::make_unique<TDevConfig>();
-        d->DevRef = mgr.CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d.get());
+        testrun::TEncoderLink link;
+        link.ConnectAttempts = -1; // the program's own connection settings
+        run.Connect(d.get(), -1, link);
         devices.push_back(std::move(d));
     }
     TEventEntry *ev = events.AddEvent();
@@ -243,11 +235,10 @@ TRun RunOnce(int N, bool AScrape)
     std::atomic<int> waitSetLogs{0};
     int lastState = -1;
     {
-        TEventSchedulerThread sched(events, &disp, &clock);
         TDeviceRecordList records;
         for (auto &d : devices)
             records.append(d.get());
-        sched.SetRecordSource(testrun::FixedRecords({&group}, records));
+        TEventSchedulerThread &sched = run.CreateScheduler(testrun::FixedRecords({&group}, records));
         // The reports come in the scheduler thread and are handed on, as the window does.
         sched.SetOnStatus([&](TEventSchedulerThread *, TCustomStateMachine *AContext) {
             const int id = AContext->CurrentState()->ID();
@@ -306,6 +297,7 @@ TRun RunOnce(int N, bool AScrape)
         sched.Stop();
         pump([&] { return sched.State() == essIdle && lastState == essIdle; }, 300);
     }
+    run.EndLinks(); // before the records go
     return r;
 }
 } // namespace

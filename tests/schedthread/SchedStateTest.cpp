@@ -43,7 +43,8 @@ TEST_F(SchedState, StartWithoutGroupsStopsAtGetGroupsAndSendsNothing)
     CreateScheduler();
     ASSERT_TRUE(Pump([&] { return !StateTrail.empty(); }));
     Sched->Start();
-    ASSERT_TRUE(Pump([&] { return Seen(essStopped) && Sched->State() == essIdle; }));
+    // The trail is told by posted reports, which may come after the state itself is idle.
+    ASSERT_TRUE(Pump([&] { return Seen(essStopped) && StateTrail.back() == essIdle; }));
     EXPECT_EQ(StateTrail,
               (std::vector<int>{essIdle, essStart, essDefaultBeforeStart, essDevicesDisconnect, essDevicesPrepare,
                                 essDevicesCheck, essGetGroups, essStop, essStopped, essIdle}));

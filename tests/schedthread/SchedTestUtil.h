@@ -3,19 +3,11 @@
 // A scheduler with its main-thread side: the test thread is the main thread and pumps the
 // dispatcher; groups, device records, encoder devices (over real sockets to simulated encoders)
 // and events are built by the fixture and handed out through the scheduler's requests.
+// The scheduler, the devices and the simulator are the shared simulated schedule's.
 
-#include "SimHarness.h"
 #include "../support/NetConditionsSocket.h"
-#include "_UECP/PAUECP.h"
-#include "_conn/ConnTCPfun.h"
-#include "_conn/DevManager.h"
-#include "_conn/MainThreadDispatcher.h"
-#include "config/DeviceRecord.h"
-#include "scheduler/Clock.h"
+#include "../support/SimulatedSchedule.h"
 #include "scheduler/EventEntry.h"
-#include "scheduler/Scheduler.h"
-#include "scheduler/SchedulerThread.h"
-#include "scheduler/devUECPa.h"
 
 #include <gtest/gtest.h>
 
@@ -86,23 +78,19 @@ private:
     nettest::TNetProfile FProfile;
 };
 
-class SchedFixture : public ::testing::Test
+class SchedFixture : public ::testing::Test, protected testrun::TSimulatedSchedule
 {
 protected:
     void TearDown() override
     {
-        if (Sched) {
-            Clock.SetOnChanged({});
-            Sched.reset(); // joins, serving the dispatcher
-        }
-        Mgr.reset(); // devices go after the scheduler, connections with them
+        EndLinks(); // the scheduler and the devices go before the records they point at
         Targets.clear();
         Devices.clear();
         Groups.clear();
         Sim.reset();
     }
 
-    void StartSim(int ACount) { Sim = std::make_unique<encsim::TSimHarness>(ACount); }
+    void StartSim(int ACount) { TSimulatedSchedule::StartSim(ACount); }
 
     TGroupDescriptor *AddGroup(quint32 AID, bool AEnabled = true)
     {
@@ -118,10 +106,6 @@ protected:
     TDevicePhysicalDescriptor *AddDevice(quint32 AID, quint32 AGroup, int ASimIndex, bool AEnabled = true,
                                          int APort = -1, bool APlainUECP = false)
     {
-        if (!Mgr) {
-            Mgr = std::make_unique<TCustomDeviceManager>(&Disp);
-            Mgr->SetSilent(false);
-        }
         auto d = std::make_unique<TDevicePhysicalDescriptor>();
         d->ID = AID;
         d->GROUPID = AGroup;
@@ -130,25 +114,23 @@ protected:
         d->Enabled = AEnabled;
         d->DConfig = std::make_unique<TDevConfig>();
         d->DConfig->SetID(static_cast<qint32>(AID));
-        if (APlainUECP)
-            d->DevRef = Mgr->CreateDevice<TDevUECP, TConn1TCPfun, TpaUECP>(d.get());
-        else
-            d->DevRef = Mgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d.get());
+        testrun::TEncoderLink link;
+        link.PlainUECP = APlainUECP;
         if (Net.ConnectDelayMs > 0 || Net.LookupDelayMs > 0) {
             // The program's own connection settings: a slow connect is waited for, as on site.
-            d->DevRef->Conn()->SetConnectAttempts(RealConnectAttempts);
+            link.ConnectAttempts = RealConnectAttempts;
         } else {
             // Short attempts keep a failed connection quick.
-            d->DevRef->Conn()->SetConnectAttempts(1);
-            d->DevRef->Conn()->SetReconnectTimeout(100);
+            link.ReconnectTimeoutMs = 100;
         }
         auto slot = std::make_shared<TNetSlot>();
         slot->Set(Net);
         NetOf.push_back(slot);
-        static_cast<TConn1TCPfun *>(d->DevRef->Conn())->SetSocketFactory([slot] {
+        link.Socket = [slot] {
             // Read when a link opens: a test may change the conditions between two links.
             return nettest::CreateNetSocket(slot->Get());
-        });
+        };
+        Connect(d.get(), -1, link);
         Devices.push_back(std::move(d));
         return Devices.back().get();
     }
@@ -183,7 +165,7 @@ protected:
 
     void CreateScheduler(bool AAssignRequest = true)
     {
-        Sched = std::make_unique<TEventSchedulerThread>(Events, &Disp, &Clock, Access);
+        TSimulatedSchedule::CreateScheduler({}, Access);
         if (AAssignRequest)
             Sched->SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
                 if (AID == schedRequestGroups && AList.Groups) {
@@ -235,7 +217,6 @@ protected:
             e.At = std::chrono::steady_clock::now();
             Disp.post([this, e] { Notices.push_back(e); });
         });
-        Clock.SetOnChanged([this] { Sched->Wake(); });
     }
     std::vector<TNoticeEntry> NoticesOf(quint32 ADeviceID) const
     {
@@ -246,16 +227,6 @@ protected:
         return out;
     }
 
-    bool Pump(const std::function<bool()> &APred, int ATimeoutMs = 15000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
-        while (!APred()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return APred();
-            Disp.processPending(20);
-        }
-        return true;
-    }
     void PumpFor(int AMs)
     {
         Pump([] { return false; }, AMs);
@@ -293,27 +264,6 @@ protected:
         return out;
     }
 
-    // The PS texts each batch set on encoder AIndex, in arrival order: one per batch.
-    std::vector<std::string> PSSent(int AIndex) const
-    {
-        std::vector<std::string> out;
-        for (const encsim::TSimFrameRecord &f : Sim->Frames(AIndex))
-            for (const encsim::TSimElementRecord &el : f.Elements)
-                if (el.MEC == 0x02)
-                    out.emplace_back(el.Data.begin(), el.Data.end());
-        return out;
-    }
-    // Every element with code AMEC received by encoder AIndex.
-    std::vector<encsim::TSimElementRecord> ElementsSent(int AIndex, std::uint8_t AMEC) const
-    {
-        std::vector<encsim::TSimElementRecord> out;
-        for (const encsim::TSimFrameRecord &f : Sim->Frames(AIndex))
-            for (const encsim::TSimElementRecord &el : f.Elements)
-                if (el.MEC == AMEC)
-                    out.push_back(el);
-        return out;
-    }
-
     // The events device ADevice carries, by ID, as the scheduler's latest picture says: read from the
     // test's thread while the schedule runs, never from the record the scheduler thread writes.
     QList<qint32> Held(int ADevice) const
@@ -330,16 +280,10 @@ protected:
     std::vector<std::shared_ptr<TNetSlot>> NetOf; // by device index
     static constexpr int RealConnectAttempts = 10;
 
-    TTestMainThreadDispatcher Disp;
-    TEventScheduler Events;
     qint32 LastEventID = 0;
-    TTestClock Clock{0, 9 * 3600 + 59 * 60}; // Monday 09:59:00
-    std::unique_ptr<encsim::TSimHarness> Sim;
-    std::unique_ptr<TCustomDeviceManager> Mgr;
     std::vector<std::unique_ptr<TGroupDescriptor>> Groups;
     std::vector<std::unique_ptr<TDevicePhysicalDescriptor>> Devices;
     std::vector<std::unique_ptr<TEventTarget>> Targets;
-    std::unique_ptr<TEventSchedulerThread> Sched;
 
     std::vector<int> StateTrail; // states in the order they became current (repeats folded)
     int Cycles = 0;

@@ -7,17 +7,8 @@
 // in list order when two do), otherwise its defaults. Used by the suite (short) and by the soak
 // benchmark (long, with many encoders and the process's memory over time).
 
-#include "SimHarness.h"
-#include "_UECP/PAUECP.h"
-#include "_conn/ConnTCPfun.h"
-#include "_conn/DevManager.h"
-#include "_conn/MainThreadDispatcher.h"
-#include "config/DeviceRecord.h"
-#include "scheduler/Clock.h"
+#include "../support/SimulatedSchedule.h"
 #include "scheduler/EventEntry.h"
-#include "scheduler/Scheduler.h"
-#include "scheduler/SchedulerThread.h"
-#include "scheduler/devUECPa.h"
 
 #include <QByteArray>
 
@@ -107,20 +98,15 @@ public:
     {
         TSoakResult res;
         Build();
-        TEventSchedulerThread sched(FEvents, &FDisp, &FClock);
+        TGroupRecordList groups;
+        for (auto &g : FGroups)
+            groups.append(g.get());
+        TDeviceRecordList devices;
+        for (auto &d : FDevices)
+            devices.append(d.get());
+        TEventSchedulerThread &sched = FRun.CreateScheduler(testrun::FixedRecords(groups, devices));
         sched.SetMaxRetries(FOpt.MaxRetries);
         sched.SetSlowRetryPause(FOpt.SlowFirstMs, FOpt.SlowCapMs);
-        sched.SetOnRequest([this](TEventSchedulerThread *, int AID, TSchedulerRequestList &AList) {
-            if (AID == schedRequestGroups && AList.Groups) {
-                AList.Groups->clear();
-                for (auto &g : FGroups)
-                    AList.Groups->append(g.get());
-            } else if (AID == schedRequestDevices && AList.Devices) {
-                AList.Devices->clear();
-                for (auto &d : FDevices)
-                    AList.Devices->append(d.get());
-            }
-        });
         sched.SetOnLog([&](TEventSchedulerThread *, TCustomState *AState, TDevicePhysicalDescriptor *dpd,
                            TEventEntry *) {
             if (AState->ID() == essDevicesReady && dpd)
@@ -140,8 +126,7 @@ public:
         auto tick = [&] {
             while (TSteady::now() - lastTick >= std::chrono::seconds(1)) {
                 lastTick += std::chrono::seconds(1);
-                FClock.Advance(1);
-                sched.Wake();
+                FClock.Advance(1); // wakes the scheduler
             }
         };
         sched.Start();
@@ -218,14 +203,11 @@ public:
             FDisp.processPending(20);
         sched.Terminate();
         sched.WaitFor();
+        FRun.Sched.reset(); // its reports point at this run's result
         return res;
     }
 
-    ~TSoakRun()
-    {
-        FMgr.reset();
-        FSim.reset();
-    }
+    ~TSoakRun() { FRun.EndLinks(); } // the devices go before their records
 
 private:
     struct TWant
@@ -243,12 +225,10 @@ private:
 
     void Build()
     {
-        FSim = std::make_unique<encsim::TSimHarness>(FOpt.Encoders);
+        FRun.StartSim(FOpt.Encoders);
         // Only the values on air are compared: a record of every frame would be the biggest user
         // of memory in a long run.
         FSim->Server().SetKeepRecords(false);
-        FMgr = std::make_unique<TCustomDeviceManager>(&FDisp);
-        FMgr->SetSilent(false);
         const int groups = (FOpt.Encoders + 9) / 10;
         for (int g = 0; g < groups; ++g) {
             auto rec = std::make_unique<TGroupDescriptor>();
@@ -270,11 +250,11 @@ private:
             std::snprintf(ps, sizeof ps, "D%05d", i);
             d->DConfig->PropIG(dciPS, dcgDefaults)->SetAsAnsiString(QByteArray(Text8(ps).c_str()));
             d->DConfig->PropIG(dciPI, dcgDefaults)->SetAsInteger(0x2000 + i);
-            d->DevRef = FMgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d.get());
             // A silent encoder is given up on within a few seconds, as a field link would be.
-            d->DevRef->Conn()->SetConnectAttempts(1);
-            d->DevRef->Conn()->SetReconnectTimeout(200);
-            static_cast<TDevUECP *>(d->DevRef)->SetFrameTimeout(1500);
+            testrun::TEncoderLink link;
+            link.ReconnectTimeoutMs = 200;
+            link.FrameTimeoutMs = 1500;
+            FRun.Connect(d.get(), -1, link);
             FDevices.push_back(std::move(d));
         }
         // Monday 10:00:00 on; every minute of two hours has an event per group: even minutes for
@@ -374,11 +354,11 @@ private:
 
     TSoakOptions FOpt;
     std::mt19937 FRandom;
-    TTestMainThreadDispatcher FDisp;
-    TEventScheduler FEvents;
-    TTestClock FClock;
-    std::unique_ptr<encsim::TSimHarness> FSim;
-    std::unique_ptr<TCustomDeviceManager> FMgr;
+    testrun::TSimulatedSchedule FRun;
+    TTestMainThreadDispatcher &FDisp = FRun.Disp;
+    TEventScheduler &FEvents = FRun.Events;
+    TTestClock &FClock = FRun.Clock;
+    std::unique_ptr<encsim::TSimHarness> &FSim = FRun.Sim;
     std::vector<std::unique_ptr<TGroupDescriptor>> FGroups;
     std::vector<std::unique_ptr<TDevicePhysicalDescriptor>> FDevices;
     std::vector<std::unique_ptr<TEventTarget>> FTargets;

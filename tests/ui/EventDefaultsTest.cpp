@@ -1,19 +1,10 @@
 // A new event for a whole group starts from the values its encoders carry anyway, and the dialog
 // marks every value that changes what their defaults put on air. On air: a simulated encoder.
 
-#include "../support/RecordSource.h"
+#include "../support/SimulatedSchedule.h"
 #include "CommandTestUtil.h"
 
-#include "SimHarness.h"
-#include "_UECP/PAUECP.h"
-#include "_conn/ConnTCPfun.h"
-#include "_conn/DevManager.h"
-#include "_conn/MainThreadDispatcher.h"
 #include "app/GuiBalloon.h"
-#include "scheduler/Clock.h"
-#include "scheduler/Scheduler.h"
-#include "scheduler/SchedulerThread.h"
-#include "scheduler/devUECPa.h"
 #include "station/DefaultsOnAir.h"
 #include "ui/EditEvent.h"
 #include "ui/RdsLineEdit.h"
@@ -56,48 +47,22 @@ class EventDefaultsTest : public CommandTest
 protected:
     void TearDown() override
     {
-        if (FSched) {
-            FClock.SetOnChanged({});
-            FSched.reset();
-        }
-        FMgr.reset();
+        FRun.EndLinks(); // the scheduler and the devices go before the records they point at
         CommandTest::TearDown();
         FSim.reset();
     }
     bool Pump(const std::function<bool()> &APred, int ATimeoutMs = 20000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
-        while (!APred()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return APred();
-            FDisp.processPending(20);
-            FSched->Wake();
-        }
-        return true;
+        return FRun.Pump(APred, ATimeoutMs, true);
     }
-    std::vector<std::string> PSSent(int AIndex) const
-    {
-        std::vector<std::string> out;
-        for (const encsim::TSimFrameRecord &f : FSim->Frames(AIndex))
-            for (const encsim::TSimElementRecord &el : f.Elements)
-                if (el.MEC == 0x02)
-                    out.emplace_back(el.Data.begin(), el.Data.end());
-        return out;
-    }
-    void StartScheduler()
-    {
-        FSched = std::make_unique<TEventSchedulerThread>(FEvents, &FDisp, &FClock);
-        FSched->SetRecordSource(testrun::RecordsOf(*FDb));
-        FClock.SetOnChanged([this] { FSched->Wake(); });
-        FSched->Start();
-    }
+    std::vector<std::string> PSSent(int AIndex) const { return FRun.PSSent(AIndex); }
+    void StartScheduler() { FRun.CreateScheduler(testrun::RecordsOf(*FDb)).Start(); }
 
-    TTestMainThreadDispatcher FDisp;
-    TEventScheduler FEvents;
-    TTestClock FClock{0, 9, 59, 0}; // Monday 09:59:00
-    std::unique_ptr<encsim::TSimHarness> FSim;
-    std::unique_ptr<TCustomDeviceManager> FMgr;
-    std::unique_ptr<TEventSchedulerThread> FSched;
+    testrun::TSimulatedSchedule FRun;
+    TEventScheduler &FEvents = FRun.Events;
+    TTestClock &FClock = FRun.Clock;
+    std::unique_ptr<encsim::TSimHarness> &FSim = FRun.Sim;
+    std::unique_ptr<TEventSchedulerThread> &FSched = FRun.Sched;
 };
 
 class EventDefaultsLinks : public EventDefaultsTest, public ::testing::WithParamInterface<int>
@@ -114,12 +79,8 @@ TEST_P(EventDefaultsLinks, NewEventForTheGroupStartsFromTheFirstSavedDefaultsAnd
     TGroupDescriptor *g = NewGroup(u"Coast"_s);
     TDevicePhysicalDescriptor *bare = NewDevice(g, {}, false); // disabled: never called
     TDevicePhysicalDescriptor *d = NewDevice(g);
-    d->IP = u"127.0.0.1"_s;
-    d->Port = FSim->Port(0);
     SaveDefaults(d);
-    FMgr = std::make_unique<TCustomDeviceManager>(&FDisp);
-    d->DevRef = FMgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d);
-    d->DevRef->Conn()->SetConnectAttempts(1);
+    FRun.Connect(d, 0);
 
     FCtx->Events = &FEvents;
     FCtx->Page = mpTimeline;

@@ -1,19 +1,10 @@
 // The operator's road: a new event typed into the dialog reaches a simulated
 // encoder when the schedule's clock comes to its minute.
 
-#include "../support/RecordSource.h"
+#include "../support/SimulatedSchedule.h"
 #include "CommandTestUtil.h"
 
-#include "SimHarness.h"
-#include "_UECP/PAUECP.h"
-#include "_conn/ConnTCPfun.h"
-#include "_conn/DevManager.h"
-#include "_conn/MainThreadDispatcher.h"
 #include "common/CallSign.h"
-#include "scheduler/Clock.h"
-#include "scheduler/Scheduler.h"
-#include "scheduler/SchedulerThread.h"
-#include "scheduler/devUECPa.h"
 #include "ui/EditEvent.h"
 #include "ui/RdsLineEdit.h"
 
@@ -28,62 +19,34 @@ class EventEndToEndTest : public CommandTest
 protected:
     void TearDown() override
     {
-        if (FSched) {
-            FClock.SetOnChanged({});
-            FSched.reset(); // joins, serving the dispatcher
-        }
-        FMgr.reset(); // the devices go before the records they point at
+        FRun.EndLinks(); // the scheduler and the devices go before the records they point at
         CommandTest::TearDown();
         FSim.reset();
     }
     bool Pump(const std::function<bool()> &APred, int ATimeoutMs = 20000)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
-        while (!APred()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return APred();
-            FDisp.processPending(20);
-            FSched->Wake();
-        }
-        return true;
+        return FRun.Pump(APred, ATimeoutMs, true);
     }
-    std::vector<std::string> PSSent() const
-    {
-        std::vector<std::string> out;
-        for (const encsim::TSimFrameRecord &f : FSim->Frames(0))
-            for (const encsim::TSimElementRecord &el : f.Elements)
-                if (el.MEC == 0x02)
-                    out.emplace_back(el.Data.begin(), el.Data.end());
-        return out;
-    }
+    std::vector<std::string> PSSent() const { return FRun.PSSent(0); }
 
     void StartSchedule()
     {
-        FSched = std::make_unique<TEventSchedulerThread>(FEvents, &FDisp, &FClock);
-        FSched->SetRecordSource(testrun::RecordsOf(*FDb));
-        FClock.SetOnChanged([this] { FSched->Wake(); });
-        FSched->Start();
+        FRun.CreateScheduler(testrun::RecordsOf(*FDb)).Start();
     }
     // A device of group AGroup on simulated encoder 0, with PS defaults only.
     TDevicePhysicalDescriptor *SimDevice(TGroupDescriptor *AGroup)
     {
         TDevicePhysicalDescriptor *d = NewDevice(AGroup);
-        d->IP = QStringLiteral("127.0.0.1");
-        d->Port = FSim->Port(0);
         d->DConfig->PropIG(dciPS, dcgDefaults)->SetAsAnsiString("DEFAULTS");
-        FMgr = std::make_unique<TCustomDeviceManager>(&FDisp);
-        d->DevRef = FMgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d);
-        d->DevRef->Conn()->SetConnectAttempts(1);
+        FRun.Connect(d, 0);
         return d;
     }
     // Elements of code AMEC the encoder received, in order.
     std::vector<std::vector<std::uint8_t>> Received(std::uint8_t AMEC) const
     {
         std::vector<std::vector<std::uint8_t>> out;
-        for (const encsim::TSimFrameRecord &f : FSim->Frames(0))
-            for (const encsim::TSimElementRecord &el : f.Elements)
-                if (el.MEC == AMEC)
-                    out.push_back(el.Data);
+        for (const encsim::TSimElementRecord &el : FRun.ElementsSent(0, AMEC))
+            out.push_back(el.Data);
         return out;
     }
 
@@ -96,12 +59,11 @@ protected:
         return out;
     }
 
-    TTestMainThreadDispatcher FDisp;
-    TEventScheduler FEvents;
-    TTestClock FClock{0, 9, 59, 0}; // Monday 09:59:00
-    std::unique_ptr<encsim::TSimHarness> FSim;
-    std::unique_ptr<TCustomDeviceManager> FMgr;
-    std::unique_ptr<TEventSchedulerThread> FSched;
+    testrun::TSimulatedSchedule FRun;
+    TEventScheduler &FEvents = FRun.Events;
+    TTestClock &FClock = FRun.Clock;
+    std::unique_ptr<encsim::TSimHarness> &FSim = FRun.Sim;
+    std::unique_ptr<TEventSchedulerThread> &FSched = FRun.Sched;
 };
 
 // The same path on loopback and over a slow link (every answer of the encoder delayed).
@@ -113,13 +75,7 @@ TEST_P(EventEndToEndLinks, EventCreatedInTheDialogGoesOnAirAtItsMinute)
 {
     FSim = std::make_unique<encsim::TSimHarness>(1, [](encsim::TSimConfig &c) { c.Base.Faults.DelayMs = GetParam(); });
     TGroupDescriptor *g = NewGroup(QStringLiteral("North"));
-    TDevicePhysicalDescriptor *d = NewDevice(g);
-    d->IP = QStringLiteral("127.0.0.1");
-    d->Port = FSim->Port(0);
-    d->DConfig->PropIG(dciPS, dcgDefaults)->SetAsAnsiString("DEFAULTS");
-    FMgr = std::make_unique<TCustomDeviceManager>(&FDisp);
-    d->DevRef = FMgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d);
-    d->DevRef->Conn()->SetConnectAttempts(1);
+    SimDevice(g);
 
     FCtx->Events = &FEvents;
     FCtx->Page = mpTimeline;

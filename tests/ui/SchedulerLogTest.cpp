@@ -1,15 +1,8 @@
 // A running schedule against simulated encoders: what the scheduler log and the status page show.
 
-#include "../support/RecordSource.h"
+#include "../support/SimulatedSchedule.h"
 #include "StatusTestUtil.h"
 
-#include "SimHarness.h"
-#include "_UECP/PAUECP.h"
-#include "_conn/ConnTCPfun.h"
-#include "_conn/DevManager.h"
-#include "_conn/MainThreadDispatcher.h"
-#include "scheduler/SchedulerThread.h"
-#include "scheduler/devUECPa.h"
 #include "station/DeviceFindings.h"
 #include "station/SchedulerLogText.h"
 #include "status/StatusRender.h"
@@ -45,46 +38,35 @@ class SchedulerLogTest : public StatusFixture, public ::testing::WithParamInterf
 protected:
     void TearDown() override
     {
-        if (Sched) {
-            Clock.SetOnChanged({});
-            Sched.reset();
-        }
+        Run.EndLinks();
         Page.reset();
-        // The records stay with the repository; their devices go first.
+        // The records stay with the repository; their devices are gone.
         for (int i = 0; i < Db->GetDeviceCount(); ++i)
             Db->GetDevice(i)->DevRef = nullptr;
-        Mgr.reset();
         Sim.reset();
     }
 
     void StartSim(int ACount)
     {
-        Sim = std::make_unique<encsim::TSimHarness>(ACount);
-        for (int i = 0; i < ACount; ++i)
-            Sim->SetFaults(i, [](encsim::TSimFaults &f) { f.DelayMs = GetParam().DelayMs; });
+        Run.StartSim(ACount, [](encsim::TSimConfig &c) { c.Base.Faults.DelayMs = GetParam().DelayMs; });
     }
 
     TDevicePhysicalDescriptor *AddEncoder(const TGroupDescriptor *AGroup, int APort)
     {
-        if (!Mgr) {
-            Mgr = std::make_unique<TCustomDeviceManager>(&Disp);
-            Mgr->SetSilent(false);
-        }
         TDevicePhysicalDescriptor *d = AddDevice(AGroup, APort);
         FullDefaults(*d->DConfig);
-        d->DevRef = Mgr->CreateDevice<TDevUECPa, TConn1TCPfun, TpaUECP>(d);
-        d->DevRef->Conn()->SetConnectAttempts(1);
-        d->DevRef->Conn()->SetReconnectTimeout(100);
+        testrun::TEncoderLink link;
+        link.ReconnectTimeoutMs = 100;
+        Run.Connect(d, -1, link);
         return d;
     }
 
     // The program's wiring: the scheduler's steps drive the page, its reports go to the log.
     void StartScheduler()
     {
-        Sched = std::make_unique<TEventSchedulerThread>(Events, &Disp, &Clock);
+        Run.CreateScheduler(testrun::RecordsOf(*Db));
         Page = std::make_unique<TSchedulePage>(*Db, Events, Clock, Sched->Snapshots());
         Page->SetTimeFormat(QStringLiteral("hh:nn:ss"), TFormatLocale::english());
-        Sched->SetRecordSource(testrun::RecordsOf(*Db));
         // As the window does: worded in the scheduler thread, written in the main thread.
         Sched->SetOnStatus([this](TEventSchedulerThread *, TCustomStateMachine *AContext) {
             const int state = AContext->CurrentState()->ID();
@@ -118,20 +100,10 @@ protected:
                 (f.Kind == TDeviceFinding::fkEncoderError ? AErrors : AWarnings) << f.Text;
         });
         Sched->SetSlowRetryPause(300, 1000);
-        Clock.SetOnChanged([this] { Sched->Wake(); });
         Sched->Start();
     }
 
-    bool Pump(const std::function<bool()> &APred, int ATimeoutMs = 20000)
-    {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
-        while (!APred()) {
-            if (std::chrono::steady_clock::now() >= end)
-                return APred();
-            Disp.processPending(20);
-        }
-        return true;
-    }
+    bool Pump(const std::function<bool()> &APred, int ATimeoutMs = 20000) { return Run.Pump(APred, ATimeoutMs); }
 
     // The scheduler log's texts, without their time stamps.
     QStringList LogLines() const
@@ -163,11 +135,11 @@ protected:
                 QStringLiteral("-- Host: 127.0.0.1"), QStringLiteral("-- Port: %1").arg(APort)};
     }
 
-    TTestMainThreadDispatcher Disp;
-    std::unique_ptr<encsim::TSimHarness> Sim;
-    std::unique_ptr<TCustomDeviceManager> Mgr;
+    testrun::TSimulatedSchedule Run{&Events, &Clock};
+    TTestMainThreadDispatcher &Disp = Run.Disp;
+    std::unique_ptr<encsim::TSimHarness> &Sim = Run.Sim;
+    std::unique_ptr<TEventSchedulerThread> &Sched = Run.Sched;
     std::unique_ptr<TSchedulePage> Page;
-    std::unique_ptr<TEventSchedulerThread> Sched;
     int ConnectionErrors = 0;
     int Notices = 0;
 };

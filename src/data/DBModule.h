@@ -74,14 +74,18 @@ public:
     {
         FCDBM->ChangeGroup(AGroup, AName, AEnabled);
     }
-    void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord) override { FCDBM->AddDeviceRecord(ARecord); }
+    void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord, TGroupDescriptor *ANewGroup = nullptr) override
+    {
+        FCDBM->AddDeviceRecord(ARecord, ANewGroup);
+    }
     void RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord, const QList<qint32> &ADisableEvents = {}) override
     {
         FCDBM->RemoveDeviceRecord(ARecord, ADisableEvents);
     }
-    void ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange) override
+    void ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange,
+                      TGroupDescriptor *ANewGroup = nullptr) override
     {
-        FCDBM->ChangeDevice(ADevice, AChange);
+        FCDBM->ChangeDevice(ADevice, AChange, ANewGroup);
     }
     void SetDevicesEnabled(const QList<TDevicePhysicalDescriptor *> &ADevices, bool AEnabled) override
     {

@@ -645,18 +645,28 @@ TGroupDescriptor *TDBMFB::FindGroup(quint32 AID) const
     return nullptr;
 }
 
+bool TDBMFB::IsNewGroup(const TGroupDescriptor *AGroup) const
+{
+    return AGroup && !FindGroup(AGroup->ID) && !FGroups.contains(AGroup);
+}
+
+void TDBMFB::KeepNewGroup(TGroupDescriptor *AGroup, qint32 AID)
+{
+    AGroup->ID = quint32(AID);
+    FGroups.append(AGroup);
+    Announce(TRecordKind::Group, AGroup->ID, TRecordChange::Added);
+}
+
 void TDBMFB::AddGroup(TGroupDescriptor *AGroup)
 {
-    if (!AGroup || FindGroup(AGroup->ID) || FGroups.contains(AGroup))
+    if (!IsNewGroup(AGroup))
         return;
     qint32 id = 0;
     {
         fb::TFbBatch tx(FDb);
         id = WriteNewGroup(*AGroup, FGroups.size());
     }
-    AGroup->ID = quint32(id);
-    FGroups.append(AGroup);
-    Announce(TRecordKind::Group, AGroup->ID, TRecordChange::Added);
+    KeepNewGroup(AGroup, id);
 }
 
 void TDBMFB::ChangeGroup(TGroupDescriptor *AGroup, const QString &AName, bool AEnabled)
@@ -773,9 +783,11 @@ void TDBMFB::AddDevice(TCustomDevice *ADevice)
     AddDeviceRecord(record);
 }
 
-void TDBMFB::AddDeviceRecord(TDevicePhysicalDescriptor *ARecord)
+void TDBMFB::AddDeviceRecord(TDevicePhysicalDescriptor *ARecord, TGroupDescriptor *ANewGroup)
 {
     if (!ARecord || FDevices.contains(ARecord) || (ARecord->ID != 0 && FindDevice(ARecord->ID)))
+        return;
+    if (ANewGroup && !IsNewGroup(ANewGroup))
         return;
     // The configuration is stored under its own ID: it must name the device, or it would be
     // discarded at the next load.
@@ -786,16 +798,26 @@ void TDBMFB::AddDeviceRecord(TDevicePhysicalDescriptor *ARecord)
         cfg = fresh.get();
     }
     const qint32 oldOwner = cfg->ID();
+    const quint32 oldGroup = ARecord->GROUPID;
     qint32 id = 0;
+    qint32 groupID = 0;
     try {
         fb::TFbBatch tx(FDb);
+        if (ANewGroup) {
+            groupID = WriteNewGroup(*ANewGroup, FGroups.size());
+            ARecord->GROUPID = quint32(groupID);
+        }
         id = WriteNewDevice(*ARecord, FDevices.size());
         cfg->SetID(id);
         WriteConfig(id, cfg->SaveTo());
     } catch (...) {
         cfg->SetID(oldOwner);
+        ARecord->GROUPID = oldGroup;
         throw;
     }
+    // The group first: its node is there when the device's announcement looks for it.
+    if (ANewGroup)
+        KeepNewGroup(ANewGroup, groupID);
     ARecord->ID = quint32(id);
     if (fresh)
         ARecord->DConfig = std::move(fresh);
@@ -884,16 +906,17 @@ void TDBMFB::ExchangeDeviceRecords(TDevicePhysicalDescriptor *ARecord1, TDeviceP
     Announce(TRecordKind::Device, ARecord2->ID, TRecordChange::Moved);
 }
 
-void TDBMFB::ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange)
+void TDBMFB::ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange,
+                          TGroupDescriptor *ANewGroup)
 {
     const qsizetype pos = FDevices.indexOf(ADevice);
-    if (pos < 0)
+    if (pos < 0 || (ANewGroup && !IsNewGroup(ANewGroup)))
         return;
     TDeviceChange values = AChange;
     values.IP = To8Bit(AChange.IP, DeviceIPLimit);
     // A device that moves to another group goes last in the order, where its node goes last in its
     // new group; the record that was last takes its place.
-    const bool moves = values.GroupID != ADevice->GROUPID;
+    const bool moves = ANewGroup || values.GroupID != ADevice->GROUPID;
     TDevicePhysicalDescriptor *last = moves ? FDevices.constLast() : nullptr;
     if (last == ADevice)
         last = nullptr;
@@ -906,6 +929,8 @@ void TDBMFB::ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChang
     const bool writeConfig = values.ResetConfig && ADevice->DConfig && !FUnreadableConfigs.contains(ADevice->ID);
     {
         fb::TFbBatch tx(FDb);
+        if (ANewGroup)
+            values.GroupID = quint32(WriteNewGroup(*ANewGroup, FGroups.size()));
         WriteDisableEvents(values.DisableEvents);
         if (values.DetachTargets)
             fb::ExecSql(FDb, "delete from ETARGETS where DPDID=:DID", {{"DID", qint64(ADevice->ID)}});
@@ -921,6 +946,8 @@ void TDBMFB::ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChang
             WriteConfig(qint64(ADevice->ID), reset.SaveTo());
         }
     }
+    if (ANewGroup)
+        KeepNewGroup(ANewGroup, qint32(values.GroupID));
     DisableInMemory(values.DisableEvents);
     if (values.DetachTargets)
         DropTargetsOf(-1, qint32(ADevice->ID));

@@ -79,10 +79,11 @@ public:
     QList<TDevicePhysicalDescriptor *> FindDevices(quint32 AGroupID) const override;
     void RemoveDevices(quint32 AGroupID) override;
     void ExchangeDevice(TCustomDevice *ADevice1, TCustomDevice *ADevice2) override;
-    void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord) override;
+    void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord, TGroupDescriptor *ANewGroup = nullptr) override;
     void RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord, const QList<qint32> &ADisableEvents = {}) override;
     void ExchangeDeviceRecords(TDevicePhysicalDescriptor *ARecord1, TDevicePhysicalDescriptor *ARecord2) override;
-    void ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange) override;
+    void ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange,
+                      TGroupDescriptor *ANewGroup = nullptr) override;
     void SetDevicesEnabled(const QList<TDevicePhysicalDescriptor *> &ADevices, bool AEnabled) override;
 
     qint32 AddEvent(TEventEntry *AEvent) override;
@@ -137,6 +138,10 @@ private:
 
     // Statements only, inside the caller's transaction; memory is not touched.
     qint32 WriteNewGroup(const TGroupDescriptor &AGroup, qint64 APosition);
+    // A group stored in the transaction of the record that goes into it: usable when it is not
+    // listed yet; taken into the list (and announced) once that transaction is committed.
+    bool IsNewGroup(const TGroupDescriptor *AGroup) const;
+    void KeepNewGroup(TGroupDescriptor *AGroup, qint32 AID);
     qint32 WriteNewDevice(const TDevicePhysicalDescriptor &ADevice, qint64 APosition);
     void WriteDeviceRow(const TDevicePhysicalDescriptor &ADevice, qint64 APosition);
     void WriteGroupRow(const TGroupDescriptor &AGroup, qint64 APosition);

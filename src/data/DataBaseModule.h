@@ -96,13 +96,18 @@ public:
     virtual void RemoveDevices(quint32 AGroupID) = 0;
     virtual void ExchangeDevice(TCustomDevice *ADevice1, TCustomDevice *ADevice2) = 0;
     // A record without a device object: the row and its configuration in one transaction. Takes
-    // ownership once stored; when the insert fails the caller still owns it.
-    virtual void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord) = 0;
+    // ownership once stored; when the insert fails the caller still owns it. ANewGroup, when given,
+    // is a group not yet stored that the record goes into: it is stored first, in the same
+    // transaction, and owned likewise.
+    virtual void AddDeviceRecord(TDevicePhysicalDescriptor *ARecord, TGroupDescriptor *ANewGroup = nullptr) = 0;
     // The row, its configuration and its targets go; ADisableEvents are disabled in the same
     // transaction.
     virtual void RemoveDeviceRecord(TDevicePhysicalDescriptor *ARecord, const QList<qint32> &ADisableEvents = {}) = 0;
-    // A device that moves to another group changes places with the last record of the order.
-    virtual void ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange) = 0;
+    // A device that moves to another group changes places with the last record of the order. With
+    // ANewGroup the device moves into that group, stored in the same transaction (AChange.GroupID
+    // is then not read); the repository owns the group once stored.
+    virtual void ChangeDevice(TDevicePhysicalDescriptor *ADevice, const TDeviceChange &AChange,
+                              TGroupDescriptor *ANewGroup = nullptr) = 0;
     virtual void SetDevicesEnabled(const QList<TDevicePhysicalDescriptor *> &ADevices, bool AEnabled) = 0;
 
     // Returns the event's ID, or its list position + 1 when it was already listed.

@@ -122,12 +122,12 @@ private:
     TDevicePhysicalDescriptor *SiblingDevice(bool AUp) const;
     bool Confirm(const QString &ATitle, const QString &AQuestion);
     std::unique_ptr<TEditEventForm> NewEventForm(TFormEditMode AMode, TEventEntry *AEvent);
-    // The dialog's group, or a new one named by its text when none is selected.
-    TGroupDescriptor *EventGroup(const TEditEventForm &AForm);
     void InsertEvent(TEditEventForm &AForm);
     void EventShown(const TEventEntry *AEvent, TGroupDescriptor *AGroup);
-    // The group a device dialog names: the picked one, or a new one made from the typed text.
-    TGroupDescriptor *DialogGroup(const class TEditDeviceForm &ADialog);
+    // The group a device dialog names: the picked one, or (ANew) a new one made from the typed
+    // text, which the repository stores in the device's own transaction.
+    static TGroupDescriptor *DialogGroup(const class TEditDeviceForm &ADialog,
+                                         std::unique_ptr<TGroupDescriptor> &ANew);
     // New and Clone: a device record from the dialog, its device, stored, then inspected. ASource:
     // the device a clone copies its defaults and window placement from.
     void AddDeviceFromDialog(const class TEditDeviceForm &ADialog, const TDevicePhysicalDescriptor *ASource);

@@ -33,21 +33,21 @@ void PrepareDialog(TEditDeviceForm &ADialog, QList<TGroupDescriptor *> &AGroups,
 
 } // namespace
 
-TGroupDescriptor *TActionsForm::DialogGroup(const TEditDeviceForm &ADialog)
+TGroupDescriptor *TActionsForm::DialogGroup(const TEditDeviceForm &ADialog, std::unique_ptr<TGroupDescriptor> &ANew)
 {
     if (TGroupDescriptor *g = ADialog.SelectedGroup())
         return g;
-    auto g = std::make_unique<TGroupDescriptor>();
-    g->Name = ADialog.GroupText().left(64);
-    g->Enabled = true;
-    FCtx.Repository()->AddGroup(g.get());
-    return g.release();
+    ANew = std::make_unique<TGroupDescriptor>();
+    ANew->Name = ADialog.GroupText().left(64);
+    ANew->Enabled = true;
+    return ANew.get();
 }
 
 void TActionsForm::AddDeviceFromDialog(const TEditDeviceForm &ADialog, const TDevicePhysicalDescriptor *ASource)
 {
     ICustomDataBaseModule *repo = FCtx.Repository();
-    TGroupDescriptor *g = DialogGroup(ADialog);
+    std::unique_ptr<TGroupDescriptor> newGroup;
+    TGroupDescriptor *g = DialogGroup(ADialog, newGroup);
     auto d = std::make_unique<TDevicePhysicalDescriptor>();
     d->GROUPID = g->ID;
     d->IP = ADialog.Address();
@@ -56,8 +56,10 @@ void TActionsForm::AddDeviceFromDialog(const TEditDeviceForm &ADialog, const TDe
     d->DConfig = std::make_unique<TDevConfig>();
     if (ASource && ASource->DConfig)
         CopyCloneConfig(*ASource->DConfig, *d->DConfig);
-    // Stored with its configuration; the announcement gives it its device object and tree node.
-    repo->AddDeviceRecord(d.get());
+    // Stored with its configuration (and a typed group with it); the announcement gives it its
+    // device object and tree node.
+    repo->AddDeviceRecord(d.get(), newGroup.get());
+    newGroup.release();
     TDevicePhysicalDescriptor *added = d.release();
     FCtx.TestDevice(added);
 }
@@ -110,7 +112,8 @@ void TActionsForm::DeviceEdit()
     if (ExecDialog(&dlg) != QDialog::Accepted)
         return;
     const bool addressChanged = DeviceAddressChanged(*d, dlg.Address(), dlg.Port());
-    TGroupDescriptor *g = DialogGroup(dlg);
+    std::unique_ptr<TGroupDescriptor> newGroup;
+    TGroupDescriptor *g = DialogGroup(dlg, newGroup);
     TDeviceChange change;
     change.GroupID = g->ID;
     change.IP = dlg.Address();
@@ -118,14 +121,15 @@ void TActionsForm::DeviceEdit()
     change.Enabled = dlg.DeviceEnabled();
     // Another address may be another encoder: nothing known about the old one still holds.
     change.ResetConfig = addressChanged;
-    if (g->ID != d->GROUPID) {
+    if (newGroup || g->ID != d->GROUPID) {
         const QList<TEventEntry *> lone = EventsTargetingOnly(*repo, qint32(d->ID));
         if (!ConfirmLoneEvents(lone))
-            return; // a group made from the typed text stays
+            return; // nothing stored, a typed group included
         change.DetachTargets = true;
         change.DisableEvents = EventIDs(lone);
     }
-    repo->ChangeDevice(d, change);
+    repo->ChangeDevice(d, change, newGroup.get());
+    newGroup.release();
     if (addressChanged)
         FCtx.TestDevice(d);
 }

@@ -19,7 +19,6 @@
 
 namespace {
 constexpr int NoRowStopMinute = 15;
-constexpr int GroupNameMax = 64;
 
 int MinuteOfDay(const QTime &ATime)
 {
@@ -42,17 +41,6 @@ std::unique_ptr<TEditEventForm> TActionsForm::NewEventForm(TFormEditMode AMode, 
     return form;
 }
 
-TGroupDescriptor *TActionsForm::EventGroup(const TEditEventForm &AForm)
-{
-    if (TGroupDescriptor *g = AForm.SelectedGroup())
-        return g;
-    auto g = std::make_unique<TGroupDescriptor>();
-    g->Name = AForm.GroupText().left(GroupNameMax);
-    g->Enabled = true;
-    FCtx.Repository()->AddGroup(g.get());
-    return g.release();
-}
-
 void TActionsForm::EventShown(const TEventEntry *AEvent, TGroupDescriptor *AGroup)
 {
     FCtx.SetSelectorGroup(AGroup);
@@ -61,10 +49,10 @@ void TActionsForm::EventShown(const TEventEntry *AEvent, TGroupDescriptor *AGrou
 
 namespace {
 
-// The devices the dialog lists as targets; a group typed in has none yet.
+// The devices the dialog lists as targets.
 QList<qint32> DialogTargets(const TEditEventForm &AForm)
 {
-    return AForm.SelectedGroup() ? AForm.TargetIDs() : QList<qint32>();
+    return AForm.TargetIDs();
 }
 
 } // namespace
@@ -73,7 +61,10 @@ QList<qint32> DialogTargets(const TEditEventForm &AForm)
 // scheduler's list takes it from the repository's announcement.
 void TActionsForm::InsertEvent(TEditEventForm &AForm)
 {
-    TGroupDescriptor *group = EventGroup(AForm);
+    // The dialog accepts only an event of a listed group.
+    TGroupDescriptor *group = AForm.SelectedGroup();
+    if (!group)
+        return;
     auto ev = std::make_unique<TEventEntry>(nullptr, -1);
     AForm.CollectEvent(ev.get(), group);
     FCtx.Repository()->InsertEvent(ev.get(), DialogTargets(AForm));
@@ -119,7 +110,9 @@ void TActionsForm::EventEdit()
     std::unique_ptr<TEditEventForm> form = NewEventForm(demEdit, ev);
     if (ExecDialog(form.get()) != QDialog::Accepted)
         return;
-    TGroupDescriptor *group = EventGroup(*form);
+    TGroupDescriptor *group = form->SelectedGroup(); // the dialog accepts only a listed one
+    if (!group)
+        return;
     // The new values beside the stored ones: the event changes only once they are stored. The
     // targets are those the dialog lists; devices of another group never are.
     TEventEntry values(nullptr, ev->ID());

@@ -3,7 +3,6 @@
 #include "app/GuiDialogs.h"
 #include "config/DeviceConfig.h"
 #include "config/DeviceRecord.h"
-#include "config/RecordInput.h"
 #include "data/DataBaseModule.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/EventRdsValues.h"
@@ -314,11 +313,6 @@ TGroupDescriptor *TEditEventForm::SelectedGroup() const
 void TEditEventForm::SelectGroup(const TGroupDescriptor *AGroup)
 {
     cbGroup->setCurrentIndex(int(FGroups.indexOf(const_cast<TGroupDescriptor *>(AGroup))));
-}
-
-QString TEditEventForm::GroupText() const
-{
-    return TypedGroupName(cbGroup->currentText());
 }
 
 void TEditEventForm::SetDay(int ADay)

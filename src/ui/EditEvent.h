@@ -55,7 +55,6 @@ public:
 
     TGroupDescriptor *SelectedGroup() const;
     void SelectGroup(const TGroupDescriptor *AGroup);
-    QString GroupText() const;
     void SetDay(int ADay);
     void SetTimes(int AStartMinute, int AStopMinute);
     TEventEntry *Event() const { return FEvent; }

@@ -425,8 +425,10 @@ TDialogScript::TStep DeviceAnswer(const QString &AGroup, const QString &AIP, int
         auto *f = qobject_cast<TEditDeviceForm *>(ADialog);
         if (!f)
             return int(QDialog::Rejected);
-        if (!AGroup.isEmpty())
-            f->cbGroup->setCurrentIndex(f->cbGroup->findText(AGroup));
+        if (const int at = f->cbGroup->findText(AGroup); !AGroup.isEmpty() && at >= 0)
+            f->cbGroup->setCurrentIndex(at);
+        else if (!AGroup.isEmpty())
+            f->cbGroup->setEditText(AGroup); // a new group, typed in
         f->edIP->setText(AIP);
         f->edPort->setValue(APort);
         return PressOK(f);
@@ -497,6 +499,25 @@ const TFaultCase CASES[] = {
      [](T &t) {
          t.SelectDeviceNode(t.N1);
          t.Answer(DeviceAnswer(QStringLiteral("South"), t.N1->IP, 4099));
+         t.Trigger(t.Actions()._ac_DeviceEdit);
+     }},
+    // A group typed into the dialog is stored with the device, in its transaction.
+    {"NewDeviceInATypedGroup", true,
+     [](T &t) {
+         t.SelectGroupNode(t.South);
+         t.Answer(DeviceAnswer(QStringLiteral("West"), QStringLiteral("10.9.9.7"), 4004));
+         t.Trigger(t.Actions()._ac_DeviceNew);
+     }},
+    {"CloneDeviceIntoATypedGroup", true,
+     [](T &t) {
+         t.SelectDeviceNode(t.N2);
+         t.Answer(DeviceAnswer(QStringLiteral("West"), QStringLiteral("10.9.9.6"), 4005));
+         t.Trigger(t.Actions()._ac_DeviceClone);
+     }},
+    {"EditDeviceIntoATypedGroup", true,
+     [](T &t) {
+         t.SelectDeviceNode(t.N1);
+         t.Answer(DeviceAnswer(QStringLiteral("West"), t.N1->IP, 4099));
          t.Trigger(t.Actions()._ac_DeviceEdit);
      }},
     {"EnableDisableDevice", false,

@@ -386,16 +386,11 @@ void TMainForm::DeviceMade(TCustomDevice *ADevice, TDevicePhysicalDescriptor *AR
     // Saved defaults and the window placement are stored at once: an edit must survive a kill.
     InstallDeviceFormFactory(ADevice, [this, db = DataModule()](TDevicePhysicalDescriptor *ARec, bool ANewDefaults) {
         // The window's own button: a refused store is a message, as for the commands.
-        try {
+        FActions->Guarded(QStringLiteral("Save Changes"), [&] {
             if (ANewDefaults)
                 db->Module()->ReplaceUnreadableConfig(ARec->ID);
             db->StoreDevice(ARec);
-        } catch (const EDbError &e) {
-            const QString text =
-                TActionsForm::FailureText(QStringLiteral("Save Changes"), QString::fromLocal8Bit(e.what()));
-            db->DoLog(text, lsMAIN);
-            ShowError(this, text);
-        }
+        });
     });
 }
 
@@ -436,6 +431,11 @@ void TMainForm::PopulateSettings()
     SetAutoRun(AUTORUN_NAME, AppConfig.APP_AutoStart);
     FMinimizeToTray = AppConfig.APP_MinimizeToTray;
     FStation->ApplySettings(std::exchange(FOperatorSavedSettings, false));
+}
+
+bool TMainForm::StoreSettings(const TConfigData &ANext, const std::optional<T128BitDigest> &AUserFinger)
+{
+    return FStation->StoreSettings(ANext, AUserFinger);
 }
 
 void TMainForm::CollectSettings()

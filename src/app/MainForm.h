@@ -112,6 +112,7 @@ public:
         FOperatorSavedSettings = true;
         PopulateSettings();
     }
+    bool StoreSettings(const TConfigData &ANext, const std::optional<T128BitDigest> &AUserFinger) override;
     void CloseMain() override;
     TEventSchedulerState SchedulerState() const override;
     void SchedulerStart() override;

@@ -146,6 +146,16 @@ public:
     }
     T128BitDigest GetPassFinger(int ALevel) override { return FCDBM->GetPassFinger(ALevel); }
     void StorePassFinger(int ALevel, const T128BitDigest &AFinger) override { FCDBM->StorePassFinger(ALevel, AFinger); }
+    QString TakeCommitNote() override { return FCDBM->TakeCommitNote(); }
+    bool NeedsAttention() const override { return FCDBM->NeedsAttention(); }
+    bool Recover(QString &AReason) override { return FCDBM->Recover(AReason); }
+    // Stored: the item reads as it was written from now on.
+    void StoreSettingsItem(const QString &AName, const QByteArray &AData,
+                           const std::optional<T128BitDigest> &AUserFinger) override
+    {
+        FCDBM->StoreSettingsItem(AName, AData, AUserFinger);
+        FDamagedItems.remove(AName.toUpper());
+    }
     QString BackupDatabase(const TDbProgress &AProgress) override { return FCDBM->BackupDatabase(AProgress); }
     void RestoreDatabase(const QString &ABackupFile, const TDbProgress &AProgress, bool ADoClearBackup) override
     {

@@ -155,8 +155,10 @@ void TDBMFB::InitEmbedded(const QString &ALockFolder)
 
 void TDBMFB::Connect()
 {
-    FDb.Attach(DatabasePath());
+    if (!FDb.Connected())
+        FDb.Attach(DatabasePath());
     FDb.StartTransaction();
+    FDb.SetSettle([this](const fb::EFbError &AError) { return SettleCommit(AError); });
 }
 
 void TDBMFB::Disconnect() noexcept
@@ -183,6 +185,7 @@ void TDBMFB::OpenDB()
         FIncompatible = !FCompatible;
         if (FCompatible)
             LoadRepository();
+        FSettleCommits = FCompatible;
     } catch (...) {
         FCompatible = false;
         Disconnect();
@@ -192,6 +195,7 @@ void TDBMFB::OpenDB()
 
 void TDBMFB::CloseDB()
 {
+    FSettleCommits = false;
     if (FDb.Connected() && FCompatible)
         SaveRepository();
     Disconnect();
@@ -418,6 +422,8 @@ void TDBMFB::SaveConfigItem(const QString &AName, const QByteArray &AData)
     if (!IsConfigItemName(AName))
         throw EFbError("not a configuration item: " + AName.toStdString());
     const std::string column = AName.toUpper().toStdString();
+    const TMemoryScope scope(*this, TMemoryStands::Behind,
+                             [AName, AData](TDBMFB &AFile) { return AFile.LoadConfigItem(AName) == AData; });
     if (AData.isEmpty())
         fb::ExecSql(FDb, "update config set " + column + " = NULL");
     else
@@ -1246,8 +1252,22 @@ T128BitDigest TDBMFB::GetPassFinger(int ALevel)
 
 void TDBMFB::StorePassFinger(int, const T128BitDigest &AFinger)
 {
+    const TMemoryScope scope(*this, TMemoryStands::Behind,
+                             [AFinger](TDBMFB &AFile) { return AFile.GetPassFinger(0) == AFinger; });
     fb::ExecSql(FDb, "update config set PASSMD5H=:PASSMD5H, PASSMD5L=:PASSMD5L",
                 {{"PASSMD5H", AFinger.High()}, {"PASSMD5L", AFinger.Low()}});
+}
+
+void TDBMFB::StoreSettingsItem(const QString &AName, const QByteArray &AData,
+                               const std::optional<T128BitDigest> &AUserFinger)
+{
+    const TMemoryScope scope(*this, TMemoryStands::Behind, [AName, AData, AUserFinger](TDBMFB &AFile) {
+        return AFile.LoadConfigItem(AName) == AData && (!AUserFinger || AFile.GetPassFinger(0) == *AUserFinger);
+    });
+    fb::TFbBatch tx(FDb);
+    SaveConfigItem(AName, AData);
+    if (AUserFinger)
+        StorePassFinger(0, *AUserFinger);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,6 +16,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class TDBMFB : public ICustomDataBaseModule
 {
@@ -109,6 +111,11 @@ public:
 
     T128BitDigest GetPassFinger(int ALevel) override;
     void StorePassFinger(int ALevel, const T128BitDigest &AFinger) override;
+    void StoreSettingsItem(const QString &AName, const QByteArray &AData,
+                           const std::optional<T128BitDigest> &AUserFinger) override;
+    QString TakeCommitNote() override { return std::exchange(FCommitNote, QString()); }
+    bool NeedsAttention() const override { return FNeedsAttention; }
+    bool Recover(QString &AReason) override;
 
     QString BackupDatabase(const TDbProgress &AProgress) override;
     void RestoreDatabase(const QString &ABackupFile, const TDbProgress &AProgress, bool ADoClearBackup) override;
@@ -127,6 +134,45 @@ public:
 private:
     void Connect();
     void Disconnect() noexcept;
+
+    // Where memory stands to the change being stored when a commit's outcome is unknown: behind it
+    // (the commands change memory after the commit), ahead of it (a window's write-through), or
+    // not holding it at all (the configuration row: AStoredIf tells from the file).
+    enum class TMemoryStands
+    {
+        Behind,
+        Ahead,
+    };
+    // Sets where memory stands for the writes of one call, and back.
+    class TMemoryScope
+    {
+    public:
+        TMemoryScope(TDBMFB &ARepository, TMemoryStands AStands, std::function<bool(TDBMFB &)> AStoredIf = {})
+            : FRepository(ARepository), FStands(std::exchange(ARepository.FMemoryStands, AStands)),
+              FStoredIf(std::exchange(ARepository.FStoredIf, std::move(AStoredIf)))
+        {
+        }
+        ~TMemoryScope()
+        {
+            FRepository.FMemoryStands = FStands;
+            FRepository.FStoredIf = std::move(FStoredIf);
+        }
+        TMemoryScope(const TMemoryScope &) = delete;
+        TMemoryScope &operator=(const TMemoryScope &) = delete;
+
+    private:
+        TDBMFB &FRepository;
+        TMemoryStands FStands;
+        std::function<bool(TDBMFB &)> FStoredIf;
+    };
+    // The commit's outcome, from the file: the connection is closed, so the engine writes out or
+    // drops what it held in its cache; the file is loaded again through a new connection, as a
+    // restart would, and compared with memory; then the connection is opened again.
+    bool SettleCommit(const fb::EFbError &AError);
+    // True/false: the file holds the change or not; no value: it could not be read (AReason).
+    std::optional<bool> ReadBack(QString &AReason);
+    bool SameRecords(const TDBMFB &AOther) const;
+    void NeedAttention(const QString &AReason);
     qint64 Now() const;
     QString Stamp() const;
     void RunService(const std::function<void(fb::TFbService &)> &AStart, const TDbProgress &AProgress, bool &AOk);
@@ -165,6 +211,11 @@ private:
     fb::TFbDatabase FDb;
     bool FCompatible = false;
     bool FIncompatible = false; // the version check ran and found another version
+    bool FSettleCommits = false; // between the load and the close
+    TMemoryStands FMemoryStands = TMemoryStands::Behind;
+    std::function<bool(TDBMFB &AFile)> FStoredIf; // the configuration row's writes
+    bool FNeedsAttention = false;
+    QString FCommitNote;
     QSet<QString> FCompletedBackups;
 
     QList<TGroupDescriptor *> FGroups;

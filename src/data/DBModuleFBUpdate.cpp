@@ -25,6 +25,7 @@ QByteArray TextBlob(const QString &AText)
 
 void TDBMFB::StoreGroup(const TGroupDescriptor *AGroup)
 {
+    const TMemoryScope ahead(*this, TMemoryStands::Ahead);
     const qsizetype pos = FGroups.indexOf(const_cast<TGroupDescriptor *>(AGroup));
     if (pos < 0)
         return;
@@ -42,6 +43,7 @@ void TDBMFB::StoreGroup(const TGroupDescriptor *AGroup)
 
 void TDBMFB::StoreDevice(const TDevicePhysicalDescriptor *ADevice)
 {
+    const TMemoryScope ahead(*this, TMemoryStands::Ahead);
     const qsizetype pos = FDevices.indexOf(const_cast<TDevicePhysicalDescriptor *>(ADevice));
     if (pos < 0)
         return;
@@ -79,6 +81,7 @@ void TDBMFB::StoreDeviceRows(const TDevicePhysicalDescriptor *ADevice, qsizetype
 
 void TDBMFB::StoreEvent(const TEventEntry *AEvent)
 {
+    const TMemoryScope ahead(*this, TMemoryStands::Ahead);
     if (!FEvents.contains(const_cast<TEventEntry *>(AEvent)))
         return;
     {

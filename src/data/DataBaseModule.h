@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class TCustomDevice;
 class TRepositoryNotifier;
@@ -154,6 +155,17 @@ public:
     virtual T128BitDigest GetPassFinger(int ALevel) = 0;
     // Always stores the user fingerprint.
     virtual void StorePassFinger(int ALevel, const T128BitDigest &AFinger) = 0;
+    // After a commit that the disk reported as failed, the database was read back and held the
+    // change, so it was kept: what to tell the operator (empty: nothing of the kind since the last
+    // call).
+    virtual QString TakeCommitNote() = 0;
+    // The database could not be read back after such a commit: no change is accepted until it can.
+    // Recover reads it again; true when it can be read and holds what memory holds.
+    virtual bool NeedsAttention() const = 0;
+    virtual bool Recover(QString &AReason) = 0;
+    // A configuration item and, when given, a new user fingerprint, in one transaction.
+    virtual void StoreSettingsItem(const QString &AName, const QByteArray &AData,
+                                   const std::optional<T128BitDigest> &AUserFinger) = 0;
 
     // The backup file's path, also when the backup failed.
     virtual QString BackupDatabase(const TDbProgress &AProgress) = 0;

@@ -9,5 +9,10 @@
 class EDbError : public std::runtime_error
 {
 public:
-    explicit EDbError(const std::string &AMessage) : std::runtime_error(AMessage) {}
+    explicit EDbError(const std::string &AMessage, bool AOutcomeUnknown = false)
+        : std::runtime_error(AMessage), OutcomeUnknown(AOutcomeUnknown)
+    {
+    }
+    // The change may or may not be stored: the database could not be read back to tell.
+    bool OutcomeUnknown = false;
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace fb {
 
@@ -113,11 +114,33 @@ std::string StatusText(const ISC_STATUS *AStatus)
     return text;
 }
 
+namespace {
+
+// Whether any error code of the status vector is one of the engine's file input/output errors.
+bool HasIoError(const ISC_STATUS *AStatus)
+{
+    for (const ISC_STATUS *p = AStatus; *p != isc_arg_end;) {
+        const ISC_STATUS kind = *p++;
+        if (kind == isc_arg_gds) {
+            const ISC_STATUS code = *p++;
+            if (code == isc_io_error || code == isc_io_write_err || code == isc_io_create_err)
+                return true;
+        } else if (kind == isc_arg_cstring) {
+            p += 2;
+        } else {
+            ++p;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void Check(const ISC_STATUS *AStatus, const char *AWhat)
 {
     if (AStatus[0] == 1 && AStatus[1] != 0) {
         std::string text = StatusText(AStatus);
-        throw EFbError(std::string(AWhat) + ": " + text, isc_sqlcode(AStatus), AStatus[1]);
+        throw EFbError(std::string(AWhat) + ": " + text, isc_sqlcode(AStatus), AStatus[1], HasIoError(AStatus));
     }
 }
 
@@ -224,26 +247,62 @@ void TFbDatabase::EndBatch()
 
 void TFbDatabase::AbandonBatch() noexcept
 {
-    if (--FBatch == 0 && FTr) {
+    if (--FBatch == 0)
+        DropTransaction();
+}
+
+void TFbDatabase::DropTransaction() noexcept
+{
+    if (!FTr)
+        return;
+    ISC_STATUS_ARRAY st;
+    isc_rollback_transaction(st, &FTr);
+    // A rollback the engine could not finish (its disk full, say) leaves the transaction open with
+    // its work in it: the handle is let go, so that work is never committed by a later statement.
+    // The engine ends the transaction with the connection; the next statement starts a new one.
+    FTr = 0;
+}
+
+void TFbDatabase::Drop() noexcept
+{
+    FBatch = 0;
+    DropTransaction();
+    if (FDb) {
         ISC_STATUS_ARRAY st;
-        isc_rollback_retaining(st, &FTr);
+        isc_detach_database(st, &FDb);
+        // Refused while a transaction that could not be rolled back is open: the connection stays.
     }
 }
 
-void TFbDatabase::FailStep(int AStep)
+void TFbDatabase::ThrowIfBlocked() const
+{
+    if (!FBlocked.empty())
+        throw EFbError(FBlocked); // refused before anything ran
+}
+
+void TFbDatabase::FailStep(int AStep, TFault AFault)
 {
     FStep = 0;
     FFailAt = AStep;
+    FFault = AFault;
 }
 
 void TFbDatabase::Step(TStepKind AKind)
 {
+    ThrowIfBlocked();
     ++FStep;
     if (FStepHook)
         FStepHook(FStep, AKind);
-    if (FFailAt > 0 && FStep == FFailAt) {
+    if ((FFailAt > 0 && FStep == FFailAt) || (FFailAt == NextCommit && AKind == skCommit)) {
         FFailAt = 0;
-        throw EFbError(AKind == skCommit ? "commit failed: injected fault" : "statement failed: injected fault");
+        if (FFault == sfIoErrorAfterCommit && AKind == skCommit) {
+            FIoErrorAfterCommit = true; // the commit runs, then reports
+            return;
+        }
+        const std::string what = AKind == skCommit ? "commit failed: " : "statement failed: ";
+        if (FFault == sfRefused)
+            throw EFbError(what + "injected fault");
+        throw EFbError(what + "injected I/O error", 0, isc_io_error, true);
     }
 }
 
@@ -258,9 +317,27 @@ void TFbDatabase::CommitRetaining()
         ISC_STATUS_ARRAY st;
         isc_commit_retaining(st, &FTr);
         Check(st, "commit failed");
+        if (std::exchange(FIoErrorAfterCommit, false))
+            throw EFbError("commit failed: injected I/O error after the commit", 0, isc_io_error, true);
+    } catch (const EFbError &e) {
+        DropTransaction();
+        // After an error of the engine's own input or output the commit may be in its cache all the
+        // same: the file decides.
+        if (!e.IoFault || !FSettle || FSettling)
+            throw;
+        FSettling = true;
+        bool stored = false;
+        try {
+            stored = FSettle(e);
+        } catch (...) {
+            FSettling = false;
+            throw;
+        }
+        FSettling = false;
+        if (!stored)
+            throw;
     } catch (...) {
-        ISC_STATUS_ARRAY st;
-        isc_rollback_retaining(st, &FTr);
+        DropTransaction();
         throw;
     }
 }
@@ -289,6 +366,7 @@ struct TFbStatement::TSqlda
 
 TFbStatement::TFbStatement(TFbDatabase &ADb, const std::string &ASql) : FDb(ADb)
 {
+    FDb.ThrowIfBlocked();
     if (!FDb.Connected())
         throw EFbError("not connected");
     FDb.StartTransaction();

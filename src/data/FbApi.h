@@ -23,12 +23,16 @@ namespace fb {
 class EFbError : public EDbError
 {
 public:
-    EFbError(const std::string &AMessage, long ASqlCode = 0, ISC_STATUS AGdsCode = 0)
-        : EDbError(AMessage), SqlCode(ASqlCode), GdsCode(AGdsCode)
+    EFbError(const std::string &AMessage, long ASqlCode = 0, ISC_STATUS AGdsCode = 0, bool AIoFault = false,
+             bool AOutcomeUnknown = false)
+        : EDbError(AMessage, AOutcomeUnknown), SqlCode(ASqlCode), GdsCode(AGdsCode), IoFault(AIoFault)
     {
     }
     long SqlCode;
     ISC_STATUS GdsCode;
+    // The engine reported an error of its own file input or output: what it did before is not
+    // known from here (a commit may be in its cache, written later).
+    bool IoFault = false;
 };
 
 // Throws EFbError when the status vector carries an error; AWhat prefixes the message.
@@ -77,6 +81,11 @@ public:
     void EndBatch();
     // Leaving the outermost batch by an exception undoes its statements: a batch is all or nothing.
     void AbandonBatch() noexcept;
+    // Rolls the transaction back, never committing it, even when the rollback fails.
+    void DropTransaction() noexcept;
+    // DropTransaction, then detaches (a connection with a transaction the engine could not end
+    // stays attached); never throws.
+    void Drop() noexcept;
     bool InBatch() const { return FBatch > 0; }
 
     // Steps are the statements run and the commits made on this connection, counted from 1.
@@ -88,8 +97,26 @@ public:
         skStatement,
         skCommit,
     };
+    // How the step fails: refused before it runs; refused with an I/O error; or, for a commit, made
+    // and then reported as an I/O error (as an engine that wrote its cache later would).
+    enum TFault
+    {
+        sfRefused,
+        sfIoError,
+        sfIoErrorAfterCommit,
+    };
     using TStepHook = std::function<void(int AStep, TStepKind AKind)>;
-    void FailStep(int AStep);
+    // AStep NextCommit: the next commit, whatever its number.
+    static constexpr int NextCommit = -1;
+    void FailStep(int AStep, TFault AFault = sfRefused);
+    // A commit reported with an I/O error: ASettle decides from the file whether it is stored after
+    // all (true: the commit counts as made); false, or not set, and the error stands. ASettle may
+    // throw an error that says more.
+    using TSettle = std::function<bool(const EFbError &AError)>;
+    void SetSettle(TSettle ASettle) { FSettle = std::move(ASettle); }
+    // Every statement is refused with AReason before it runs until it is cleared (empty).
+    void SetBlocked(const std::string &AReason) { FBlocked = AReason; }
+    void ThrowIfBlocked() const;
     void SetStepHook(TStepHook AHook) { FStepHook = std::move(AHook); }
     // Called by the statements before they run.
     void Step(TStepKind AKind);
@@ -100,6 +127,11 @@ private:
     int FBatch = 0;
     int FStep = 0;
     int FFailAt = 0;
+    TFault FFault = sfRefused;
+    bool FIoErrorAfterCommit = false;
+    TSettle FSettle;
+    bool FSettling = false;
+    std::string FBlocked;
     TStepHook FStepHook;
 };
 

@@ -251,10 +251,24 @@ void TStation::ApplySettings(bool AOperatorSaved)
         FSched->SetMaxRetries(Config.SCH_Max_Retries);
     if (FStatusMonitor)
         FStatusMonitor->Apply(FStatusListenArgument.value_or(Config.APP_StatusListen));
-    if (FDBM) {
+    if (FDBM && !std::exchange(FSettingsStored, false)) {
         FDBM->WriteConfig(Config);
         SaveCommonItem();
     }
+}
+
+bool TStation::StoreSettings(const TConfigData &ANext, const std::optional<T128BitDigest> &AUserFinger)
+{
+    if (!FDBM)
+        return false;
+    FDBM->StoreSettingsItem(COMMON_ITEM, ConfigFile::InnerToItem(ANext.INNER_CFG), AUserFinger);
+    Config.INNER_CFG = ANext.INNER_CFG;
+    FCommonDamaged = false;
+    FSettingsStored = true;
+    if (!FDBM->WriteConfig(ANext))
+        return false;
+    Config = ANext;
+    return true;
 }
 
 void TStation::SaveCommonItem()

@@ -71,6 +71,11 @@ public:
     // files. AOperatorSaved: the operator saved them through the settings dialog, so a stored
     // item that could not be read may be written over from now on.
     void ApplySettings(bool AOperatorSaved = false);
+    // The settings the operator confirmed: the database's part (with a new user password, when
+    // given) in one transaction, then the settings file. A refused transaction throws and changes
+    // nothing; false: the file could not be written, and Config holds the database's part alone.
+    // Stored, the next ApplySettings writes neither again.
+    bool StoreSettings(const TConfigData &ANext, const std::optional<T128BitDigest> &AUserFinger);
 
     // --- the schedule ---
     TEventSchedulerState State() const;
@@ -154,6 +159,7 @@ private:
     bool FCompatible = false;
     // The stored "COMMON" item could not be read: security stays on and the item is not written.
     bool FCommonDamaged = false;
+    bool FSettingsStored = false;
     bool FEnded = false;
     bool FReleased = false;
     bool FClosed = false;

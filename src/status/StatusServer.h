@@ -19,7 +19,7 @@ class QThread;
 // What one client may cost. Every bound answers or closes; none of them waits for the client.
 struct TStatusLimits
 {
-    // Connections open at once; one more is answered 503 and closed.
+    // Connections open at once; one more is answered 429 and closed.
     int MaxConnections = 32;
     // Refused connections still being closed; beyond this a new one is reset without an answer.
     int MaxClosing = 64;

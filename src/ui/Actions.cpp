@@ -141,25 +141,53 @@ void TActionsForm::RunCommand(QAction *AAction, void (TActionsForm::*ASlot)())
 {
     // The caption names the operation as the operator chose it (a toggling one included).
     const QString operation = AAction->text().remove(u'&');
-    try {
-        (this->*ASlot)();
-    } catch (const EDbError &e) {
-        // The repository changed nothing in memory, so the views, which follow its announcements,
-        // still show what is stored; the schedule goes on.
-        ReportFailure(operation, QString::fromLocal8Bit(e.what()));
-    }
+    Guarded(operation, [this, ASlot] { (this->*ASlot)(); });
     UpdateActions();
 }
 
-QString TActionsForm::FailureText(const QString &AOperation, const QString &AReason)
+bool TActionsForm::Guarded(const QString &AOperation, const std::function<void()> &AChange)
+{
+    ICustomDataBaseModule *repo = FCtx.Repository();
+    // After a commit whose outcome could not be read back, nothing more is stored until the
+    // database can be read again and holds what memory holds; until then a change is refused
+    // with the reason, and a command that changes nothing runs as usual.
+    if (QString reason; repo && repo->NeedsAttention() && repo->Recover(reason)) {
+        const QString text = QStringLiteral("The database can be read again and holds what this program shows: the "
+                                            "change whose outcome was not known is not stored.");
+        FCtx.LogMain(text);
+        ShowMessage(FCtx.CommandParent(), QMessageBox::Information, text, QMessageBox::Ok);
+    }
+    try {
+        AChange();
+    } catch (const EDbError &e) {
+        // The repository changed nothing in memory, so the views, which follow its announcements,
+        // still show what is stored; the schedule goes on.
+        ReportFailure(AOperation, QString::fromLocal8Bit(e.what()), e.OutcomeUnknown);
+        return false;
+    }
+    // The disk reported an error, but the database holds the change: memory took it, and the
+    // operator hears so.
+    if (const QString note = repo ? repo->TakeCommitNote() : QString(); !note.isEmpty()) {
+        const QString text = AOperation + QStringLiteral(": ") + note;
+        FCtx.LogMain(text);
+        ShowMessage(FCtx.CommandParent(), QMessageBox::Warning, text, QMessageBox::Ok);
+    }
+    return true;
+}
+
+QString TActionsForm::FailureText(const QString &AOperation, const QString &AReason, bool AUnknown)
 {
     QString reason = AReason.simplified();
+    if (AUnknown)
+        return QStringLiteral("%1: it is not known whether the change was stored: %2 The data folder needs "
+                              "attention; no change is accepted until the database can be read again.")
+            .arg(AOperation, reason);
     return QStringLiteral("%1: the database refused the change, nothing was changed. %2").arg(AOperation, reason);
 }
 
-void TActionsForm::ReportFailure(const QString &AOperation, const QString &AReason)
+void TActionsForm::ReportFailure(const QString &AOperation, const QString &AReason, bool AUnknown)
 {
-    const QString text = FailureText(AOperation, AReason);
+    const QString text = FailureText(AOperation, AReason, AUnknown);
     FCtx.LogMain(text);
     ShowError(FCtx.CommandParent(), text);
 }
@@ -527,7 +555,9 @@ void TActionsForm::AskFirstPassword()
     // "Skip" stores nothing, so the question comes again at the next start.
     TPassForm set(FCtx.CommandParent());
     if (ExecDialog(&set) == QDialog::Accepted && !set.Password().isEmpty())
-        FCtx.Repository()->StorePassFinger(PassFinger::UserLevel, PassFinger::User(set.Password()));
+        Guarded(QStringLiteral("Set Password"), [&] {
+            FCtx.Repository()->StorePassFinger(PassFinger::UserLevel, PassFinger::User(set.Password()));
+        });
 }
 
 bool TActionsForm::CanClose()
@@ -771,10 +801,19 @@ void TActionsForm::Settings()
     dlg.PopulateSettings(FCtx.ConfigRecord());
     dlg.SetPage(0);
     if (ExecDialog(&dlg) == QDialog::Accepted) {
-        dlg.CollectSettings(FCtx.ConfigRecord());
+        TConfigData next = FCtx.ConfigRecord();
+        dlg.CollectSettings(next);
         const QString pass = dlg.NewPassword();
+        std::optional<T128BitDigest> finger;
         if (!pass.isEmpty())
-            repo->StorePassFinger(PassFinger::UserLevel, PassFinger::User(pass));
+            finger = PassFinger::User(pass);
+        // Stored first; a refusal leaves the record as it was and is reported like any command's.
+        if (!FCtx.StoreSettings(next, finger)) {
+            const QString text = QStringLiteral("Settings: the settings file could not be written. The password and "
+                                                "the security switch are saved; every other setting stays as it was.");
+            FCtx.LogMain(text);
+            ShowError(FCtx.CommandParent(), text);
+        }
     }
     FCtx.ApplySettings();
     UpdateActions();

@@ -54,8 +54,13 @@ public:
     // Availability follows every stored change the repository announces.
     void FollowRepository(TRepositoryNotifier *ANotifier);
 
-    // The box and MAIN.log line of a command the database refused.
-    static QString FailureText(const QString &AOperation, const QString &AReason);
+    // The box and MAIN.log line of a command the database refused; AUnknown: it may be stored, the
+    // database could not be read back to tell.
+    static QString FailureText(const QString &AOperation, const QString &AReason, bool AUnknown = false);
+    // Every change outside the menu's commands (the first password, a device window's button) goes
+    // through the commands' boundary: a refusal is that box and line, and the program goes on.
+    // False: refused.
+    bool Guarded(const QString &AOperation, const std::function<void()> &AChange);
 
     // The gate. ForceSet: ask for a first password when none is set. AllowMaster: accept the
     // maintenance password too.
@@ -105,7 +110,7 @@ private:
     // Every command runs here: a database error ends it with one message instead of ending the
     // program, and availability is worked out again afterwards.
     void RunCommand(QAction *AAction, void (TActionsForm::*ASlot)());
-    void ReportFailure(const QString &AOperation, const QString &AReason);
+    void ReportFailure(const QString &AOperation, const QString &AReason, bool AUnknown = false);
     void SetCaption(QAction *AAction, const QString &ACaption);
     void BuildMenus();
     void UpdateGroupActions(bool AStopped);

@@ -4,12 +4,15 @@
 // dialogs' owner and the scheduler. Nothing here refreshes a view: the views follow the
 // repository's announcements. The main window implements it; tests give the commands a small fake.
 
+#include "data/PassFinger.h"
 #include "scheduler/EventEntry.h"
 #include "scheduler/SchedulerThread.h"
 
 #include <QList>
 #include <QString>
 #include <QTime>
+
+#include <optional>
 
 class QWidget;
 class ICustomDataBaseModule;
@@ -79,6 +82,10 @@ public:
     // The settings record, and applying plus saving it after the settings dialog closed.
     virtual TConfigData &ConfigRecord() = 0;
     virtual void ApplySettings() = 0;
+    // Stores what the operator confirmed before the record takes it: the database's part and a new
+    // user password (when given) in one transaction, which throws when refused, then the settings
+    // file (false: not written; the record then holds the database's part alone).
+    virtual bool StoreSettings(const TConfigData &ANext, const std::optional<T128BitDigest> &AUserFinger) = 0;
 
     // The window's own commands.
     virtual void HelpContents() = 0;

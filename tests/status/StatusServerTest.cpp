@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -357,6 +358,64 @@ TEST_F(StatusServerTest, AClientThatDoesNotReadItsAnswersIsDropped)
     EXPECT_TRUE(SpinUntil([&] { return Server->Counters().Refused.load() >= 1; }))
         << "answered " << Server->Counters().Answered.load();
     greedy.abort();
+    ExpectServingAndNothingOpen();
+}
+
+// The limits as shipped, where the cases above shorten them: 32 connections at once, a request
+// within 10 s, and 1 MiB of answers that the client has not taken.
+TEST_F(StatusServerTest, TheShippedLimitsHold)
+{
+    using TSteady = std::chrono::steady_clock;
+    Limits = TStatusLimits();
+    Hub.Publish(std::make_shared<TSchedulerSnapshot>(Large(500)));
+    StartServer();
+
+    // A client that asks and never reads is dropped by the unread answers, long before the idle
+    // deadline: its requests keep coming.
+    const TSteady::time_point greedyFrom = TSteady::now();
+    {
+        QTcpSocket greedy;
+        greedy.setReadBufferSize(4096);
+        greedy.connectToHost(QHostAddress::LocalHost, Port);
+        ASSERT_TRUE(greedy.waitForConnected(3000));
+        const QByteArray one = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+        while (Server->Counters().Refused.load() == 0 && TSteady::now() - greedyFrom < std::chrono::seconds(8) &&
+               greedy.state() == QAbstractSocket::ConnectedState) {
+            greedy.write(one.repeated(4));
+            greedy.waitForBytesWritten(100);
+            QEventLoop loop;
+            QTimer::singleShot(20, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        EXPECT_TRUE(SpinUntil([&] { return Server->Counters().Refused.load() >= 1; }, 1000))
+            << "still served after 8 s; answered " << Server->Counters().Answered.load();
+        greedy.abort();
+    }
+    const double greedySeconds = std::chrono::duration<double>(TSteady::now() - greedyFrom).count();
+    EXPECT_LT(greedySeconds, Limits.RequestTimeoutMs / 1000.0) << "dropped by the idle deadline, not by the answers";
+    ASSERT_TRUE(SpinUntil([&] { return Server->Counters().Open.load() == 0; }, 15000));
+
+    // 32 connections are served at once; the 33rd is told "too many".
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    const TSteady::time_point crowdFrom = TSteady::now();
+    for (int i = 0; i < Limits.MaxConnections; ++i) {
+        crowd.push_back(std::make_unique<QTcpSocket>());
+        crowd.back()->connectToHost(QHostAddress::LocalHost, Port);
+        ASSERT_TRUE(crowd.back()->waitForConnected(3000)) << i;
+    }
+    ASSERT_TRUE(SpinUntil([&] { return Server->Counters().Open.load() == Limits.MaxConnections; }));
+    QTcpSocket extra;
+    extra.connectToHost(QHostAddress::LocalHost, Port);
+    ASSERT_TRUE(extra.waitForConnected(3000));
+    EXPECT_EQ(RawExchange(extra, "GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n", 3000).Status(), 429);
+
+    // Idle, they are let go once their 10 s are over, and not before.
+    ASSERT_TRUE(SpinUntil([&] { return Server->Counters().Open.load() == 0; }, 30000));
+    const double idleSeconds = std::chrono::duration<double>(TSteady::now() - crowdFrom).count();
+    EXPECT_GE(idleSeconds, Limits.RequestTimeoutMs / 1000.0 - 0.5);
+    std::printf("shipped limits: greedy client dropped after %.2f s, idle connections closed after %.2f s\n",
+                greedySeconds, idleSeconds);
+    crowd.clear();
     ExpectServingAndNothingOpen();
 }
 

@@ -3,12 +3,15 @@
 
 #include "CommandTestUtil.h"
 
+#include "data/FbApi.h"
 #include "ui/EditDevice.h"
 #include "ui/EditGroup.h"
 #include "ui/ProgressForm.h"
 #include "scheduler/EventEntry.h"
 
 #include <QAction>
+#include <QFile>
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -721,4 +724,62 @@ TEST_F(ActionsTest, StopWithoutPasswordAsksAndNoKeepsTheScheduleRunning)
     EXPECT_FALSE(FCtx->Calls.contains(QStringLiteral("Stop")));
     EXPECT_NE(FCtx->State, essIdle);
     EXPECT_EQ(Actions()._ac_SchStartStop->text(), QStringLiteral("Stop Schedule"));
+}
+
+// A commit that fails with a disk error while the database cannot be read back: the operator hears
+// that it is not known whether the change is stored; every later change is refused with the reason,
+// and a command that changes nothing still runs; once the file reads again, changes go through.
+TEST_F(ActionsTest, AnUnknownOutcomeStopsChangesUntilTheDatabaseReadsAgain)
+{
+    SetNextMessageAnswer(QMessageBox::Ok);
+    const auto noAnswer = qScopeGuard([] { SetNextMessageAnswer(std::nullopt); });
+    const QString file = FDb->DatabasePath();
+    const QString aside = file + QStringLiteral(".aside");
+    bool moved = false;
+    FDb->Database().SetStepHook([&](int, fb::TFbDatabase::TStepKind AKind) {
+        if (!moved && AKind == fb::TFbDatabase::skCommit)
+            moved = QFile::rename(file, aside);
+    });
+    FDb->Database().FailStep(fb::TFbDatabase::NextCommit, fb::TFbDatabase::sfIoError);
+    ClearShownMessages();
+    FCtx->Log.clear();
+    {
+        TDialogScript script;
+        script.Then(GroupDialog(QStringLiteral("Lost"), true));
+        Actions()._ac_GroupNew->trigger();
+    }
+    FDb->Database().SetStepHook({});
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(FCtx->Log.size(), 1);
+    EXPECT_TRUE(FCtx->Log[0].startsWith(QStringLiteral("New Group: it is not known whether the change was stored")))
+        << FCtx->Log[0].toStdString();
+    EXPECT_TRUE(FCtx->Log[0].contains(QStringLiteral("The data folder needs attention"))) << FCtx->Log[0].toStdString();
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_EQ(ShownMessages()[0].Icon, QMessageBox::Critical);
+
+    FCtx->Log.clear();
+    {
+        TDialogScript script;
+        script.Then(GroupDialog(QStringLiteral("Refused"), true));
+        Actions()._ac_GroupNew->trigger();
+    }
+    ASSERT_EQ(FCtx->Log.size(), 1);
+    EXPECT_TRUE(FCtx->Log[0].startsWith(QStringLiteral("New Group: the database refused the change, nothing was "
+                                                       "changed. the data folder needs attention")))
+        << FCtx->Log[0].toStdString();
+    FCtx->Log.clear();
+    Actions()._ac_About->trigger();
+    EXPECT_TRUE(FCtx->Log.isEmpty()) << "a command that changes nothing runs";
+    EXPECT_EQ(FDb->GetGroupCount(), 0);
+
+    ASSERT_TRUE(QFile::rename(aside, file));
+    {
+        TDialogScript script;
+        script.Then(GroupDialog(QStringLiteral("Back"), true));
+        Actions()._ac_GroupNew->trigger();
+    }
+    EXPECT_EQ(FCtx->Log, QStringList{QStringLiteral("The database can be read again and holds what this program shows: "
+                                                    "the change whose outcome was not known is not stored.")});
+    ASSERT_EQ(FDb->GetGroupCount(), 1);
+    EXPECT_EQ(OpenDb()->GetGroup(0)->Name, QStringLiteral("Back"));
 }

@@ -108,6 +108,19 @@ QMap<QPair<qint32, int>, QList<qint32>> DayOrder(const TEventScheduler &AEvents)
 }
 
 // In list order: of two overlapping events, the order decides which one stays on air.
+// The day order as one text, to tell states apart.
+QString OrderText(const QMap<QPair<qint32, int>, QList<qint32>> &AOrder)
+{
+    QStringList days;
+    for (auto it = AOrder.cbegin(); it != AOrder.cend(); ++it) {
+        QStringList ids;
+        for (qint32 id : it.value())
+            ids << QString::number(id);
+        days << QStringLiteral("g%1/day%2: %3").arg(it.key().first).arg(it.key().second).arg(ids.join(u','));
+    }
+    return days.join(QStringLiteral("; "));
+}
+
 QList<qint32> EventIDs(const TEventScheduler &AEvents)
 {
     QList<qint32> ids;
@@ -164,6 +177,7 @@ public:
     }
     using CommandTest::Actions;
     using CommandTest::FCtx;
+    using CommandTest::FDb;
     using CommandTest::Root;
 
     void SetUp() override
@@ -171,7 +185,8 @@ public:
         CommandTest::SetUp();
         FCtx->Events = &FEvents;
         SetNextMessageAnswer(QMessageBox::Ok); // confirmations and error boxes
-        if (const QString root = qEnvironmentVariable(KillRootVariable); !root.isEmpty()) {
+        if (QString root = qEnvironmentVariable(KillRootVariable); !root.isEmpty() ||
+                                                                   !(root = qEnvironmentVariable(DiskFullRootVariable)).isEmpty()) {
             AttachAsChild(root);
             return;
         }
@@ -200,6 +215,7 @@ public:
     }
 
     static constexpr const char *KillRootVariable = "QS_TEST_KILL_ROOT";
+    static constexpr const char *DiskFullRootVariable = "QS_TEST_DISK_FULL_ROOT";
     static constexpr const char *KillStepVariable = "QS_TEST_KILL_STEP";
 
     // The child of a kill test: the seeded file of the parent, found again by names and times.
@@ -332,6 +348,67 @@ TEST_P(CommandFaultTest, EachStepFailsInTurnThenTheCommandGoesThrough)
     FAIL() << "still refused after 60 steps";
 }
 
+// The disk reports an I/O error at step N (a statement or the commit), from the first step on until
+// the command goes through. Whichever way each attempt went, what the operator was told is what the
+// file holds, and memory is what a restart loads.
+void ExpectIoErrorsReadBack(CommandFaultTest &ATest, fb::TFbDatabase::TFault AFault);
+
+TEST_P(CommandFaultTest, AnIoErrorAtEachStepLeavesMemoryAsTheFileHoldsIt)
+{
+    if (!FChildRoot.isEmpty())
+        GTEST_SKIP() << "a kill test's child";
+    ExpectIoErrorsReadBack(*this, fb::TFbDatabase::sfIoError);
+}
+
+// The same with a commit that the engine made and then reported as failed, as an engine that writes
+// its cache out later does: the command is stored at its commit and says so.
+TEST_P(CommandFaultTest, ACommitMadeThoughReportedFailedIsKeptAndSaid)
+{
+    if (!FChildRoot.isEmpty())
+        GTEST_SKIP() << "a kill test's child";
+    ExpectIoErrorsReadBack(*this, fb::TFbDatabase::sfIoErrorAfterCommit);
+}
+
+void ExpectIoErrorsReadBack(CommandFaultTest &ATest, fb::TFbDatabase::TFault AFault)
+{
+    TDBMFB &db = *ATest.FDb;
+    auto &ctx = *ATest.FCtx;
+    bool changed = false;
+    for (int step = 1; step <= 60 && !changed; ++step) {
+        SCOPED_TRACE(step);
+        const QString before = Dump(db);
+        ClearShownMessages();
+        ctx.Log.clear();
+        db.Database().FailStep(step, AFault);
+        ATest.GetParam().Run(ATest);
+        db.Database().FailStep(0);
+        SetDialogHook({});
+        EXPECT_EQ(ATest.Loaded(), Dump(db)) << "memory differs from the file";
+        EXPECT_EQ(EventIDs(ATest.FEvents), EventIDs(db));
+        EXPECT_EQ(DayOrder(ATest.FEvents), ATest.DayOrderOfAFreshLoad());
+        ASSERT_LE(ctx.Log.size(), 1) << ctx.Log.join(u'\n').toStdString();
+        changed = Dump(db) != before;
+        if (ctx.Log.isEmpty()) {
+            EXPECT_TRUE(changed) << "the command went through and changed nothing";
+            continue;
+        }
+        ASSERT_FALSE(ShownMessages().isEmpty());
+        if (changed) {
+            // Stored after all: kept, and said as a warning.
+            EXPECT_EQ(AFault, fb::TFbDatabase::sfIoErrorAfterCommit);
+            EXPECT_TRUE(ctx.Log[0].contains(QStringLiteral("holds the change"))) << ctx.Log[0].toStdString();
+            EXPECT_EQ(ShownMessages().back().Icon, QMessageBox::Warning);
+        } else {
+            // The import words its refusal its own way.
+            EXPECT_TRUE(ctx.Log[0].contains(QStringLiteral("nothing was changed")) ||
+                        ctx.Log[0].contains(QStringLiteral("cannot be imported. The database refused it")))
+                << ctx.Log[0].toStdString();
+            EXPECT_EQ(ShownMessages().back().Icon, QMessageBox::Critical);
+        }
+    }
+    EXPECT_TRUE(changed) << "still refused after 60 steps";
+}
+
 // The child runs the command with a hook that kills the process before step N (a statement or the
 // commit); the parent then loads the file. Every kill leaves the state before the command or the
 // state after it, never a part of it. With N past the last step the child finishes: the new state.
@@ -345,6 +422,8 @@ TEST_P(CommandFaultTest, KilledAtEachStepLeavesTheOldOrTheNewState)
                 ::kill(::getpid(), SIGKILL);
         });
         GetParam().Run(*this);
+        // The running program's list order, which a restart must load again.
+        std::fputs(("ORDER " + OrderText(DayOrder(FEvents)).toStdString() + "\n").c_str(), stdout);
         std::fputs("DONE\n", stdout);
         std::fflush(stdout);
         // Ended without closing anything: only what the command committed is in the file.
@@ -353,7 +432,9 @@ TEST_P(CommandFaultTest, KilledAtEachStepLeavesTheOldOrTheNewState)
     if (!GetParam().MultiStep)
         GTEST_SKIP() << "one row: nothing to cut in half";
 
-    const QString old = Dump(*FDb);
+    // A state is the records and, per group's day, the events' order, which decides which of two
+    // overlapping events stays on air.
+    const QString old = Dump(*FDb) + u'\n' + OrderText(DayOrder(FEvents));
     FActions.reset();
     FCtx->Follow(nullptr);
     FDb.reset(); // the seed, closed the normal way
@@ -392,10 +473,16 @@ TEST_P(CommandFaultTest, KilledAtEachStepLeavesTheOldOrTheNewState)
         TEventScheduler adopted;
         for (int i = 0; i < after.GetEventCount(); ++i)
             adopted.AddEvent(after.GetEvent(i));
-        if (finished)
-            newState = Dump(after);
-        else
-            states << Dump(after);
+        const QString state = Dump(after) + u'\n' + OrderText(DayOrder(adopted));
+        if (finished) {
+            newState = state;
+            const qsizetype at = out.indexOf("ORDER ");
+            ASSERT_GE(at, 0) << out.toStdString();
+            const QString running = QString::fromUtf8(out.mid(at + 6, out.indexOf('\n', at) - at - 6));
+            EXPECT_EQ(running, OrderText(DayOrder(adopted))) << "the running program's order is not what a restart loads";
+        } else {
+            states << state;
+        }
     }
     ASSERT_FALSE(newState.isEmpty()) << "the command never finished";
     EXPECT_NE(newState, old);
@@ -588,6 +675,79 @@ const TFaultCase CASES[] = {
 };
 
 } // namespace
+
+// The real engine under a disk that runs full. The child runs the command with the database file's
+// writes and flushes failing (a preloaded library: ENOSPC inside the engine's own I/O), lets writes
+// through again, makes one more change (a group "After"), says what memory holds, and is killed.
+// What a restart loads is exactly that: what the operator was told.
+TEST_P(CommandFaultTest, UnderADiskThatRunsFullARestartShowsWhatTheOperatorWasTold)
+{
+    const QString full = qEnvironmentVariable("QS_IOFAULT_SWITCH");
+    if (!FChildRoot.isEmpty() && !full.isEmpty()) {
+        QFile(full).open(QIODevice::WriteOnly); // the disk is full from here
+        GetParam().Run(*this);
+        SetDialogHook({});
+        ASSERT_TRUE(QFile::remove(full)); // and has room again
+        const QString told = FCtx->Log.isEmpty() ? QStringLiteral("-") : FCtx->Log.join(u' ');
+        SelectGroupNode(South);
+        Answer(GroupAnswer(QStringLiteral("After"), true));
+        Trigger(Actions()._ac_GroupNew);
+        SetDialogHook({});
+        const QString state = Dump(*FDb) + u'\n' + OrderText(DayOrder(FEvents));
+        std::fputs(("TOLD " + told.toStdString() + "\nSTATE\n" + state.toStdString() + "\nEND\n").c_str(), stdout);
+        std::fflush(stdout);
+        ::kill(::getpid(), SIGKILL);
+    }
+    if (!FChildRoot.isEmpty())
+        GTEST_SKIP() << "a kill test's child";
+    const QString shim = QStringLiteral(QS_BIN_DIR "/libqs_iofault.so");
+    ASSERT_TRUE(QFile::exists(shim)) << shim.toStdString();
+
+    FActions.reset();
+    FCtx->Follow(nullptr);
+    FDb.reset(); // the seed, closed the normal way
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("conf"))));
+    ASSERT_TRUE(QFile::copy(Root() + QStringLiteral("/conf/tavisk.fdb"), dir.filePath(QStringLiteral("conf/tavisk.fdb"))));
+    const QString test = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+                         u'.' + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(DiskFullRootVariable), dir.path());
+    env.insert(QStringLiteral("LD_PRELOAD"), shim);
+    env.insert(QStringLiteral("QS_IOFAULT_FILE"), QStringLiteral("tavisk.fdb"));
+    env.insert(QStringLiteral("QS_IOFAULT_SWITCH"), dir.filePath(QStringLiteral("disk-full")));
+    // The preloaded library comes before the sanitizers' runtime; the child is killed, not ended.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    ASSERT_TRUE(child.waitForStarted(10000));
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished(5000);
+        FAIL() << "the child did not end";
+    }
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const qsizetype told = out.indexOf(QStringLiteral("TOLD "));
+    const qsizetype state = out.indexOf(QStringLiteral("\nSTATE\n"));
+    const qsizetype end = out.indexOf(QStringLiteral("\nEND\n"));
+    ASSERT_TRUE(told >= 0 && state > told && end > state) << out.toStdString()
+                                                          << child.readAllStandardError().toStdString();
+    const QString said = out.mid(told + 5, state - told - 5);
+    const QString running = out.mid(state + 7, end - state - 7);
+
+    TDBMFB after(dir.path());
+    after.OpenDB();
+    TEventScheduler adopted;
+    for (int i = 0; i < after.GetEventCount(); ++i)
+        adopted.AddEvent(after.GetEvent(i));
+    EXPECT_EQ(Dump(after) + u'\n' + OrderText(DayOrder(adopted)), running)
+        << "told: " << said.toStdString();
+    // The disk refused the command's writes: it was refused or, read back, kept; either way said.
+    EXPECT_NE(said, QStringLiteral("-")) << "nothing was said of the full disk";
+    EXPECT_TRUE(Dump(after).contains(QStringLiteral(" After "))) << "the later change is lost";
+    std::printf("told: %s\n", said.toStdString().c_str());
+}
 
 INSTANTIATE_TEST_SUITE_P(Commands, CommandFaultTest, ::testing::ValuesIn(CASES),
                          [](const auto &AInfo) { return std::string(AInfo.param.Name); });

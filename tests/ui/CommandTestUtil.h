@@ -125,6 +125,17 @@ public:
     void TestDevice(TDevicePhysicalDescriptor *) override { Calls << QStringLiteral("TestDevice"); }
     TConfigData &ConfigRecord() override { return Config; }
     void ApplySettings() override { Calls << QStringLiteral("ApplySettings"); }
+    // As the station: the database's part first, then the file (SettingsFileWritable stands for it).
+    bool StoreSettings(const TConfigData &ANext, const std::optional<T128BitDigest> &AUserFinger) override
+    {
+        Calls << QStringLiteral("StoreSettings");
+        FRepo->StoreSettingsItem(QStringLiteral("COMMON"), ConfigFile::InnerToItem(ANext.INNER_CFG), AUserFinger);
+        Config.INNER_CFG = ANext.INNER_CFG;
+        if (!SettingsFileWritable)
+            return false;
+        Config = ANext;
+        return true;
+    }
     void HelpContents() override { Calls << QStringLiteral("Help"); }
     void About() override { Calls << QStringLiteral("About"); }
     void CloseMain() override { Calls << QStringLiteral("Close"); }
@@ -155,6 +166,7 @@ public:
     TEventScheduler *Events = nullptr;
     TEventSchedulerState State = essIdle;
     TConfigData Config;
+    bool SettingsFileWritable = true;
     QStringList Calls;
     QStringList Log;
 

@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QToolButton>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -167,14 +168,19 @@ TEST_F(FirstDayTest, ExitWhileRunningAsksAndOnlyYesSendsTheDefaultsAndCloses)
 
 // The program as it runs: while the window is busy (a long import, a big repaint, a slow disk), an
 // event still goes on air at its second; the window catches up with the log afterwards.
+// Two events by the real clock the schedule runs on, a minute apart (events start on the minute and
+// end at its half): the first goes on air with the window free, which gives the usual time on this
+// machine; the second starts while the window is busy for ten seconds with the device's own window
+// open, and must not take much longer.
 TEST_F(FirstDayTest, EventGoesOnAirWhileTheWindowIsBusyForTenSeconds)
 {
     using TSteady = std::chrono::steady_clock;
-    // The event starts a little after the start batch, by the real clock the schedule runs on.
     QDateTime now = QDateTime::currentDateTime();
-    if (now.time().secsTo(QTime(23, 58)) < 0)
-        GTEST_SKIP() << "too close to midnight for an event in the same day";
+    if (now.time().secsTo(QTime(23, 55)) < 0)
+        GTEST_SKIP() << "too close to midnight for the events in the same day";
     AddSimGroup(1);
+    // The moments the events are due are taken from the same reading of both clocks.
+    TSteady::time_point firstAt, secondAt;
     {
         QList<TEventEntry *> loaded;
         const auto freeLoaded = qScopeGuard([&loaded] { qDeleteAll(loaded); });
@@ -182,40 +188,71 @@ TEST_F(FirstDayTest, EventGoesOnAirWhileTheWindowIsBusyForTenSeconds)
         for (int i = 0; i < db.GetEventCount(); ++i)
             loaded << db.GetEvent(i);
         TGroupDescriptor *coast = db.GetGroup(db.GetGroupCount() - 1);
+        const auto addEvent = [&](QTime AStart, QTime AStop, const char *APS) {
+            const QTime stop = AStop;
+            auto *e = new TEventEntry(nullptr, -1);
+            e->SetGID(qint32(coast->ID));
+            e->SetDay(quint8(now.date().dayOfWeek() - 1));
+            e->SetStopTime(EventTime::Encode(stop.hour(), stop.minute(), stop.second()));
+            e->SetStartTime(EventTime::Encode(AStart.hour(), AStart.minute(), AStart.second()));
+            e->SetEnabled(true);
+            e->FPS.fill(' ');
+            std::memcpy(e->FPS.data(), APS, std::strlen(APS));
+            db.AddEvent(e);
+            loaded << e;
+        };
+        const TSteady::time_point steadyNow = TSteady::now();
         now = QDateTime::currentDateTime();
-        const QTime start = now.time().addSecs(12);
-        const QTime stop = start.addSecs(120);
-        auto *e = new TEventEntry(nullptr, -1);
-        e->SetGID(qint32(coast->ID));
-        e->SetDay(quint8(now.date().dayOfWeek() - 1));
-        e->SetStopTime(EventTime::Encode(stop.hour(), stop.minute(), stop.second()));
-        e->SetStartTime(EventTime::Encode(start.hour(), start.minute(), start.second()));
-        e->SetEnabled(true);
-        e->FPS.fill(' ');
-        std::memcpy(e->FPS.data(), "BUSY OK", 7);
-        db.AddEvent(e);
-        loaded << e;
+        // The first whole minute at least ten seconds away, for the start batch to end before it.
+        const QTime soonest = now.time().addSecs(10);
+        QTime first(soonest.hour(), soonest.minute());
+        if (first < soonest)
+            first = first.addSecs(60);
+        const QTime second = first.addSecs(60);
+        firstAt = steadyNow + std::chrono::milliseconds(now.time().msecsTo(first));
+        secondAt = steadyNow + std::chrono::milliseconds(now.time().msecsTo(second));
+        addEvent(first, first.addSecs(30), "USUAL");
+        addEvent(second, second.addSecs(150), "BUSY OK");
     }
-    const TSteady::time_point startsAt = TSteady::now() + std::chrono::seconds(12);
     Start();
     StartSchedule();
     ASSERT_TRUE(WaitFor([&] { return PSSent(0).size() == 1; })) << "defaults at the start";
-    ASSERT_LT(TSteady::now(), startsAt - std::chrono::seconds(1)) << "the start batch took too long to try";
+    ASSERT_LT(TSteady::now(), firstAt - std::chrono::seconds(1)) << "the start batch took too long to try";
 
-    // The window is busy from a second before the event until ten seconds after it: no event of
-    // its loop, no queued call, runs meanwhile.
-    ASSERT_TRUE(WaitFor([&] { return TSteady::now() >= startsAt - std::chrono::seconds(1); }, 15000));
+    // The usual time, with the window serving as it does.
+    ASSERT_TRUE(WaitFor([&] { return PSSent(0).size() == 2; }, 90000));
+    const double usual = std::chrono::duration<double>(TSteady::now() - firstAt).count();
+    ASSERT_EQ(PSSent(0).back(), "USUAL   ");
+    ASSERT_GE(usual, 0.0) << "the first event went on air before its start";
+    ASSERT_TRUE(WaitFor([&] { return PSSent(0).size() == 3; }, 60000)) << "the first event's end";
+    ASSERT_EQ(PSSent(0).back(), "DEFAULTS");
+
+    // The device's own window is open, and it asks nothing of the link that would wait for it.
+    TDevicePhysicalDescriptor *device = FForm->DataModule()->GetDevice(FForm->DataModule()->GetDeviceCount() - 1);
+    ASSERT_NE(device->DevRef, nullptr);
+    auto *deviceWindow = dynamic_cast<QWidget *>(device->DevRef->Form());
+    ASSERT_NE(deviceWindow, nullptr);
+    deviceWindow->show();
+    EXPECT_EQ(device->DevRef->PacketListenerCount(), 0);
+
+    // The window is busy from a second before the second event until ten seconds after it: no event
+    // of its loop, no queued call, runs meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return TSteady::now() >= secondAt - std::chrono::seconds(1); }, 90000));
+    ASSERT_EQ(PSSent(0).size(), 3u) << "the second event went on air before the window was busy";
     TSteady::time_point onAir{};
-    while (TSteady::now() < startsAt + std::chrono::seconds(10)) {
-        if (onAir == TSteady::time_point{} && PSSent(0).size() == 2)
+    while (TSteady::now() < secondAt + std::chrono::seconds(10)) {
+        if (onAir == TSteady::time_point{} && PSSent(0).size() == 4)
             onAir = TSteady::now();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const QDateTime busyEnded = QDateTime::currentDateTime();
     ASSERT_NE(onAir, TSteady::time_point{}) << "the event waited for the window";
     EXPECT_EQ(PSSent(0).back(), "BUSY OK ");
-    // One-second cycles on loopback: on air within two seconds of its start.
-    EXPECT_LT(std::chrono::duration<double>(onAir - startsAt).count(), 2.0);
+    const double busy = std::chrono::duration<double>(onAir - secondAt).count();
+    EXPECT_GE(busy, 0.0) << "on air before its start";
+    EXPECT_LT(busy, 2 * usual + 1.5) << "usual " << usual << " s, while busy " << busy << " s";
+    std::printf("on air after %.2f s as usual, %.2f s with the window busy\n", usual, busy);
+    deviceWindow->hide();
 
     // Once free, the window writes what the scheduler said meanwhile, stamped when it was said.
     QString log;
@@ -223,7 +260,7 @@ TEST_F(FirstDayTest, EventGoesOnAirWhileTheWindowIsBusyForTenSeconds)
         QDirIterator it(FRoot.path(), {u"SCH.log"_s}, QDir::Files, QDirIterator::Subdirectories);
         QFile f(it.hasNext() ? it.next() : QString());
         log = f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-        return log.count(u"Device Task Completion: "_s) >= 2;
+        return log.count(u"Device Task Completion: "_s) >= 4;
     })) << log.toStdString();
     const qsizetype at = log.lastIndexOf(u"Device Task Completion: "_s);
     const qsizetype stamp = log.lastIndexOf(u'[', at);
@@ -618,27 +655,42 @@ TEST_F(FirstDayTest, HelpOpensInTheProgramsOwnWindowWhenNoProgramTakesIt)
 
 namespace {
 
-// Every named control whose text does not fit its rectangle, as "name: text".
+// Every visible control whose text does not fit its rectangle, as "name: text" (the class for a
+// control without a name). Qt's own parts (named "qt_...") are left out.
 QStringList CutTexts(QWidget *ARoot)
 {
     QStringList cut;
     const auto named = [](const QWidget *AWidget) {
-        return AWidget->isVisible() && !AWidget->objectName().isEmpty() && !AWidget->objectName().startsWith(u"qt_"_s);
+        return AWidget->isVisible() && !AWidget->objectName().startsWith(u"qt_"_s);
     };
     const auto report = [&cut](const QWidget *AWidget, const QString &AText, int ANeed, int AHave) {
+        const QString name = AWidget->objectName().isEmpty() ? QString::fromLatin1(AWidget->metaObject()->className())
+                                                             : AWidget->objectName();
         if (ANeed > AHave)
-            cut << u"%1: \"%2\" needs %3 px, has %4"_s.arg(AWidget->objectName(), AText).arg(ANeed).arg(AHave);
+            cut << u"%1: \"%2\" needs %3 px, has %4"_s.arg(name, AText).arg(ANeed).arg(AHave);
     };
     for (QLabel *l : ARoot->findChildren<QLabel *>()) {
-        if (!named(l) || l->text().isEmpty() || l->wordWrap() || Qt::mightBeRichText(l->text()))
+        if (!named(l) || l->text().isEmpty() || Qt::mightBeRichText(l->text()))
             continue;
+        // A caption bound to its field shows its shortcut underlined, not as "&".
+        QString shown = l->text();
+        if (l->buddy())
+            shown.replace(u"&&"_s, u"\x01"_s).remove(u'&').replace(u'\x01', u'&');
+        if (l->wordWrap()) {
+            // A wrapped text needs the height its lines take at the width it has.
+            report(l, shown + u" (wrapped)"_s, l->heightForWidth(l->width()), l->height());
+            continue;
+        }
         const QFontMetrics fm(l->font());
         const QRect r = l->contentsRect().adjusted(l->margin(), l->margin(), -l->margin(), -l->margin());
-        report(l, l->text(), fm.horizontalAdvance(l->text()), r.width());
-        report(l, l->text() + u" (height)"_s, fm.height(), r.height());
+        report(l, shown, fm.horizontalAdvance(shown), r.width());
+        report(l, shown + u" (height)"_s, fm.height(), r.height());
     }
     for (QAbstractButton *b : ARoot->findChildren<QAbstractButton *>()) {
         if (!named(b) || b->text().isEmpty())
+            continue;
+        // A tool bar's icon-only buttons show no text.
+        if (auto *tool = qobject_cast<QToolButton *>(b); tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
             continue;
         const QString text = QString(b->text()).remove(u'&');
         const QFontMetrics fm(b->font());

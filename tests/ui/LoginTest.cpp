@@ -7,6 +7,7 @@
 #include "ui/PasswordForm1.h"
 
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QPushButton>
 
 namespace {
@@ -228,6 +229,29 @@ TEST_F(LoginTest, FirstUseQuestionStoresOrSkips)
     FCtx->Config.PASS_SKIP = false;
     FCtx->Config.INNER_CFG.SEC_ENABLE = false;
     EXPECT_FALSE(Actions().FirstPasswordDue());
+}
+
+// A first password that the database refuses: the box and line of a refused command, the program
+// goes on, and the question comes again at the next start.
+TEST_F(LoginTest, FirstPasswordRefusedByTheDatabaseIsSaidAndAskedAgain)
+{
+    ASSERT_TRUE(Actions().FirstPasswordDue());
+    SetNextMessageAnswer(QMessageBox::Ok);
+    const auto noAnswer = qScopeGuard([] { SetNextMessageAnswer(std::nullopt); });
+    TDialogScript script;
+    script.Then(SetPassword(USER_PASS, USER_PASS));
+    ClearShownMessages();
+    FCtx->Log.clear();
+    FDb->Database().FailStep(1);
+    EXPECT_NO_THROW(Actions().AskFirstPassword());
+    FDb->Database().FailStep(0);
+    ASSERT_EQ(FCtx->Log.size(), 1);
+    EXPECT_TRUE(FCtx->Log[0].startsWith(QStringLiteral("Set Password: the database refused the change")))
+        << FCtx->Log[0].toStdString();
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_EQ(ShownMessages()[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(FDb->GetPassFinger(0).IsZero());
+    EXPECT_TRUE(Actions().FirstPasswordDue());
 }
 
 TEST_F(LoginTest, PassFormOkOnlyWhileBothFieldsAgree)

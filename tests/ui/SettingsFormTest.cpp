@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QScopeGuard>
 #include <QTabWidget>
 
 namespace {
@@ -286,4 +287,84 @@ TEST_F(SettingsFormTest, CommandCancelKeepsTheRecordButStillApplies)
     EXPECT_EQ(FCtx->Config, before);
     EXPECT_TRUE(FDb->GetPassFinger(0).IsZero());
     EXPECT_EQ(FCtx->Calls.count(QStringLiteral("ApplySettings")), 1);
+}
+
+// The security switch and a new password are stored together, before the record takes anything: a
+// refused step leaves the file and memory as they were and is said once; then the command goes
+// through with both.
+TEST_F(SettingsFormTest, CommandStoresTheSwitchAndThePasswordInOneTransactionBeforeTakingThem)
+{
+    FCtx->Config = Changed();
+    FCtx->Config.INNER_CFG.SEC_ENABLE = false;
+    const TConfigData before = FCtx->Config;
+    SetNextMessageAnswer(QMessageBox::Ok);
+    const auto noAnswer = qScopeGuard([] { SetNextMessageAnswer(std::nullopt); });
+    const QByteArray storedItem = OpenDb()->LoadConfigItem(QStringLiteral("COMMON"));
+    int refused = 0;
+    for (int step = 1; step <= 10; ++step) {
+        SCOPED_TRACE(step);
+        ClearShownMessages();
+        FCtx->Log.clear();
+        TDialogScript script;
+        script.Then([](QDialog *ADialog) {
+            auto *f = qobject_cast<TSettingsForm *>(ADialog);
+            f->seMaxRetries->setValue(3);
+            f->cbSecEnable->setChecked(true);
+            f->edNewPass->setText(QStringLiteral("fresh"));
+            f->edNewPass1->setText(QStringLiteral("fresh"));
+            f->btnO->click();
+            return f->result();
+        });
+        FDb->Database().FailStep(step);
+        Actions()._ac_Settings->trigger();
+        FDb->Database().FailStep(0);
+        const std::unique_ptr<TDBMFB> other = OpenDb();
+        if (!FCtx->Log.isEmpty()) {
+            ++refused;
+            ASSERT_EQ(FCtx->Log.size(), 1);
+            EXPECT_TRUE(FCtx->Log[0].startsWith(QStringLiteral("Settings: the database refused the change")))
+                << FCtx->Log[0].toStdString();
+            ASSERT_EQ(ShownMessages().size(), 1);
+            EXPECT_EQ(ShownMessages()[0].Icon, QMessageBox::Critical);
+            EXPECT_EQ(FCtx->Config, before);
+            EXPECT_TRUE(other->GetPassFinger(0).IsZero());
+            EXPECT_EQ(other->LoadConfigItem(QStringLiteral("COMMON")), storedItem);
+            continue;
+        }
+        EXPECT_GE(refused, 2) << "the switch and the password are two statements before the commit";
+        EXPECT_EQ(FCtx->Config.SCH_Max_Retries, 3);
+        EXPECT_TRUE(FCtx->Config.INNER_CFG.SEC_ENABLE);
+        EXPECT_EQ(other->GetPassFinger(0), PassFinger::User(QStringLiteral("fresh")));
+        EXPECT_EQ(ConfigFile::InnerFromItem(other->LoadConfigItem(QStringLiteral("COMMON"))).SEC_ENABLE, true);
+        return;
+    }
+    FAIL() << "still refused after 10 steps";
+}
+
+// A settings file that cannot be written: the database's part is kept and the operator is told
+// which part was not.
+TEST_F(SettingsFormTest, CommandSaysWhenTheSettingsFileIsNotWritten)
+{
+    FCtx->Config = Changed();
+    FCtx->Config.INNER_CFG.SEC_ENABLE = false;
+    SetNextMessageAnswer(QMessageBox::Ok);
+    const auto noAnswer = qScopeGuard([] { SetNextMessageAnswer(std::nullopt); });
+    FCtx->SettingsFileWritable = false;
+    TDialogScript script;
+    script.Then([](QDialog *ADialog) {
+        auto *f = qobject_cast<TSettingsForm *>(ADialog);
+        f->seMaxRetries->setValue(3);
+        f->cbSecEnable->setChecked(true);
+        f->btnO->click();
+        return f->result();
+    });
+    ClearShownMessages();
+    Actions()._ac_Settings->trigger();
+    ASSERT_EQ(ShownMessages().size(), 1);
+    EXPECT_EQ(ShownMessages()[0].Icon, QMessageBox::Critical);
+    EXPECT_TRUE(ShownMessages()[0].Text.startsWith(QStringLiteral("Settings: the settings file could not be written.")))
+        << ShownMessages()[0].Text.toStdString();
+    EXPECT_EQ(FCtx->Log, QStringList{ShownMessages()[0].Text});
+    EXPECT_TRUE(FCtx->Config.INNER_CFG.SEC_ENABLE);
+    EXPECT_EQ(FCtx->Config.SCH_Max_Retries, 9) << "the file's part stays as it was";
 }

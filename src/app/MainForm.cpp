@@ -368,7 +368,9 @@ void TMainForm::PostInit()
 void TMainForm::AutoStartSchedule()
 {
     // The start disables later records of one encoder without asking; it says which, here and in MAIN.
-    const QStringList lines = FStation->DisableDuplicatesAtStart();
+    // A refused store is said as a command's is, and the schedule starts with the records as they are.
+    QStringList lines;
+    FActions->Guarded(QStringLiteral("Start Schedule"), [&] { lines = FStation->DisableDuplicatesAtStart(); });
     FActions->SchAutoStart();
     if (lines.isEmpty())
         return;

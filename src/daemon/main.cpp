@@ -138,7 +138,12 @@ int main(int argc, char *argv[])
         } else {
             station.Populate();
             station.ApplySettings();
-            station.DisableDuplicatesAtStart();
+            try {
+                station.DisableDuplicatesAtStart();
+            } catch (const EDbError &e) {
+                // Nothing was disabled: the schedule starts with the records as they are.
+                station.LogMain(u"Disabling duplicates at start failed: "_s + QString::fromLocal8Bit(e.what()));
+            }
             station.Start();
             station.LogMain(u"Started"_s);
             {

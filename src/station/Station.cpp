@@ -310,13 +310,8 @@ QStringList TStation::DisableDuplicatesAtStart()
     if (doomed.isEmpty())
         return {};
     const QStringList lines = DuplicateDeviceLines(*FDBM, doomed);
-    try {
-        FDBM->SetDevicesEnabled(doomed, false);
-    } catch (const std::exception &e) {
-        // Nothing was disabled: the start goes on with the records as they are, and says so.
-        LogMain(u"Disabling duplicates at start failed: "_s + QString::fromLocal8Bit(e.what()));
-        return {};
-    }
+    // A refusal reaches the caller, which says it its own way; nothing is disabled then.
+    FDBM->SetDevicesEnabled(doomed, false);
     for (const QString &line : lines)
         LogMain(u"Disabled at start as a duplicate: "_s + line);
     return lines;

@@ -82,7 +82,7 @@ public:
     void Start();
     void Stop();
     // The automatic start's first step: later records of one encoder are disabled (and stored), each
-    // said in MAIN.log. Returns those lines.
+    // said in MAIN.log. Returns those lines. A refused store throws (EDbError), and nothing changes.
     QStringList DisableDuplicatesAtStart();
 
     // --- shutdown, in this order ---

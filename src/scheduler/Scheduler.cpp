@@ -1,6 +1,6 @@
 #include "scheduler/Scheduler.h"
 
-#include <QMutexLocker>
+#include <mutex>
 
 #include <algorithm>
 
@@ -25,7 +25,7 @@ TEventScheduler::TEventScheduler() = default;
 
 TEventScheduler::~TEventScheduler()
 {
-    QMutexLocker lock(&FCS);
+    std::lock_guard<std::recursive_mutex> lock(FCS);
     // Taken out first: the event's destructor then finds nothing to remove, whoever it thinks owns it.
     while (!FEvents.isEmpty())
         delete FEvents.takeLast();
@@ -52,7 +52,7 @@ TEventEntry *TEventScheduler::AddEvent(TEventEntry *AEvent)
     if (!AEvent)
         return new TEventEntry(this, -1); // the constructor comes back here with the event
     {
-        QMutexLocker lock(&FCS);
+        std::lock_guard<std::recursive_mutex> lock(FCS);
         if (!FEvents.contains(AEvent))
             FEvents.insert(InsertPos(AEvent), AEvent);
     }
@@ -63,13 +63,13 @@ TEventEntry *TEventScheduler::AddEvent(TEventEntry *AEvent)
 
 void TEventScheduler::RemoveEvent(TEventEntry *AEvent)
 {
-    QMutexLocker lock(&FCS);
+    std::lock_guard<std::recursive_mutex> lock(FCS);
     FEvents.removeOne(AEvent);
 }
 
 void TEventScheduler::ItemChanged(TEventEntry *AEvent)
 {
-    QMutexLocker lock(&FCS);
+    std::lock_guard<std::recursive_mutex> lock(FCS);
     // Every other event is still in order, so moving this one to its place restores the order.
     const qsizetype index = FEvents.indexOf(AEvent);
     if (index < 0)
@@ -80,19 +80,19 @@ void TEventScheduler::ItemChanged(TEventEntry *AEvent)
 
 int TEventScheduler::Count() const
 {
-    QMutexLocker lock(&FCS);
+    std::lock_guard<std::recursive_mutex> lock(FCS);
     return int(FEvents.size());
 }
 
 TEventEntry *TEventScheduler::getEvent(int AIndex) const
 {
-    QMutexLocker lock(&FCS);
+    std::lock_guard<std::recursive_mutex> lock(FCS);
     return AIndex >= 0 && AIndex < FEvents.size() ? FEvents.at(AIndex) : nullptr;
 }
 
 QList<TEventEntry *> TEventScheduler::getEvents(quint8 ADay, qint32 AGID) const
 {
-    QMutexLocker lock(&FCS);
+    std::lock_guard<std::recursive_mutex> lock(FCS);
     QList<TEventEntry *> result;
     if (AGID != -1) {
         const auto [first, last] = GroupRange(AGID, ADay);
@@ -112,7 +112,7 @@ TEventEntry *TEventScheduler::getEventsTimeNearest(double ATime, qint32 AGID) co
     const int today = EventTime::Weekday(ATime);
     const int now = EventTime::SecondOfDay(ATime);
 
-    QMutexLocker lock(&FCS);
+    std::lock_guard<std::recursive_mutex> lock(FCS);
     // Within a group the list is in week-position order (weekday, start), so the first candidate
     // met is the one with the smallest week position, ties going to the earlier list entry.
     const auto [first, last] = GroupRange(AGID, 255);

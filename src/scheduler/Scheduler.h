@@ -3,8 +3,8 @@
 #include "scheduler/EventEntry.h"
 
 #include <QList>
-#include <QRecursiveMutex>
 
+#include <mutex>
 #include <utility>
 
 // One row of the spread day view: an event, or (Event null) the empty slot Period.
@@ -64,7 +64,8 @@ private:
     // Range of the events of one group (and weekday, when ADay is not 255) in the sorted list.
     std::pair<qsizetype, qsizetype> GroupRange(qint32 AGID, quint8 ADay) const;
 
-    mutable QRecursiveMutex FCS;
+    // A standard mutex, so that ThreadSanitizer sees it (Qt is not built with it).
+    mutable std::recursive_mutex FCS;
     QList<TEventEntry *> FEvents;
 };
 

@@ -152,10 +152,18 @@ TEST_P(SchedulerLogTest, EventTaskIsLoggedFromStartToCompletion)
     TEventEntry *e = AddEvent(g, 0, 10, 0, 10, 5, "ON AIR");
     Clock.Set(0, 9, 59, 50); // Monday, just before the event
     StartScheduler();
-    ASSERT_TRUE(Pump([&] { return d->LastTaskID == 1 && d->ReadySet.load() && Sched->State() == essWaitTime; }));
+    // The task a device settled, as the scheduler's picture says: the record's own field is the
+    // scheduler thread's.
+    const auto lastTask = [&] {
+        for (const TDeviceSnapshot &s : Sched->Snapshots().Current()->Devices)
+            if (s.ID == d->ID)
+                return s.LastTask;
+        return -1;
+    };
+    ASSERT_TRUE(Pump([&] { return lastTask() == 1 && d->ReadySet.load() && Sched->State() == essWaitTime; }));
 
     Clock.Set(0, 10, 0, 0);
-    ASSERT_TRUE(Pump([&] { return d->LastTaskID == 2 && d->ReadySet.load() && Sched->State() == essWaitTime; }));
+    ASSERT_TRUE(Pump([&] { return lastTask() == 2 && d->ReadySet.load() && Sched->State() == essWaitTime; }));
 
     // The page shows the device carrying the event, confirmed.
     TStatusModel *m = Page->Model();

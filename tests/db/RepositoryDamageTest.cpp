@@ -14,13 +14,6 @@ namespace {
 class RepositoryDamageTest : public DbTest
 {
 protected:
-    std::unique_ptr<TDBMFB> Open()
-    {
-        auto db = std::make_unique<TDBMFB>(Root());
-        db->OpenDB();
-        EXPECT_TRUE(db->Compatible());
-        return db;
-    }
     static void FreeEvents(TDBMFB &ADb)
     {
         for (int i = ADb.GetEventCount() - 1; i >= 0; --i) {

@@ -17,13 +17,6 @@ namespace {
 class RepositoryReadBackTest : public DbTest
 {
 protected:
-    std::unique_ptr<TDBMFB> Open()
-    {
-        auto db = std::make_unique<TDBMFB>(Root());
-        db->OpenDB();
-        EXPECT_TRUE(db->Compatible());
-        return db;
-    }
     // The group names a fresh load finds, in order.
     QStringList GroupsInTheFile()
     {

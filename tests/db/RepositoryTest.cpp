@@ -43,14 +43,6 @@ void FreeEvents(TDBMFB &ADb)
 
 class RepositoryTest : public DbTest
 {
-protected:
-    std::unique_ptr<TDBMFB> Open()
-    {
-        auto db = std::make_unique<TDBMFB>(Root());
-        db->OpenDB();
-        EXPECT_TRUE(db->Compatible());
-        return db;
-    }
 };
 
 TEST_F(RepositoryTest, ExchangedGroupsAndDevicesKeepTheirOrderAcrossCloseAndOpen)
